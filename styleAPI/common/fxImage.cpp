@@ -1,0 +1,76 @@
+#include "fxImage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ORBIK {
+
+namespace {
+// Where the allocation failure message says the allocation lies.
+constexpr const char* kAllocSourcePath = "styleAPI/common/fxImage";
+constexpr int kAllocSourceLine = 82;
+}  // namespace
+
+void* alignedAlloc(int64_t byteCount) {
+  void* block = std::malloc(static_cast<size_t>(byteCount) + 24);
+  if (!block) {
+    std::fprintf(stderr, "Failed to allocate %lu bytes in %s : %d", static_cast<unsigned long>(byteCount),
+                 kAllocSourcePath, kAllocSourceLine);
+    std::exit(1);
+  }
+  uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  uintptr_t aligned = (start + 23) & ~static_cast<uintptr_t>(15);
+  std::memcpy(reinterpret_cast<void*>(aligned - 8), &block, sizeof(block));
+  return reinterpret_cast<void*>(aligned);
+}
+
+void alignedFree(void* data) {
+  if (!data) return;
+  void* block;
+  std::memcpy(&block, static_cast<char*>(data) - 8, sizeof(block));
+  std::free(block);
+}
+
+Image::Image(int w, int h, DEPTH d, int c) : width(w), height(h), channels(c), depth(d), data(nullptr), owns(true) {
+  allocate();
+}
+
+Image::Image(const Image& other)
+    : width(other.width), height(other.height), channels(other.channels), depth(other.depth), data(other.data),
+      owns(false) {}
+
+Image::~Image() { release(); }
+
+bool Image::empty() const {
+  return data == nullptr || static_cast<int32_t>(static_cast<uint32_t>(width) * static_cast<uint32_t>(height) *
+                                                 static_cast<uint32_t>(channels)) == 0;
+}
+
+int32_t Image::rowBytes() const {
+  return static_cast<int32_t>(static_cast<uint32_t>(width) * static_cast<uint32_t>(channels) *
+                              static_cast<uint32_t>(bytesPerSample(depth)));
+}
+
+void Image::create(int w, int h, DEPTH d, int c) {
+  width = w;
+  height = h;
+  depth = d;
+  channels = c;
+  release();
+  data = nullptr;
+  owns = true;
+  allocate();
+}
+
+void Image::allocate() {
+  int32_t samples = static_cast<int32_t>(static_cast<uint32_t>(width) * static_cast<uint32_t>(height) *
+                                         static_cast<uint32_t>(channels));
+  data = alignedAlloc(static_cast<int64_t>(samples) * bytesPerSample(depth));
+}
+
+void Image::release() {
+  if (owns && data) alignedFree(data);
+}
+
+}  // namespace ORBIK

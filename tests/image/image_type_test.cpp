@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include <sys/resource.h>
+
+#include "fxImage.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVELO_ASAN 1
+// Under ASan a refused allocation must come back as null, as the C heap does.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=2048"; }
+#endif
+
+using ORBIK::Image;
+
+namespace {
+void* storedBlock(const Image& img) {
+  void* block;
+  std::memcpy(&block, static_cast<const char*>(img.data) - 8, sizeof(block));
+  return block;
+}
+}  // namespace
+
+TEST(ImageType, OwnedBufferLayout) {
+  for (int w : {0, 1, 7, 1920}) {
+    Image img(w, w == 1920 ? 1080 : w, ORBIK::DEPTH_32F, 3);
+    ASSERT_NE(img.data, nullptr);
+    EXPECT_TRUE(img.owns);
+    auto addr = reinterpret_cast<uintptr_t>(img.data);
+    EXPECT_EQ(addr % 16, 0u);
+    auto block = reinterpret_cast<uintptr_t>(storedBlock(img));
+    EXPECT_GE(addr - block, 8u);
+    EXPECT_LE(addr - block, 23u);
+    EXPECT_EQ(img.empty(), w == 0);
+  }
+}
+
+TEST(ImageType, RowBytesBySampleSize) {
+  Image img;
+  img.width = 10;
+  img.channels = 4;
+  for (auto [d, bytes] : {std::pair<int, int>{0, 1}, {1, 2}, {2, 4}, {7, 1}}) {
+    img.depth = static_cast<ORBIK::DEPTH>(d);
+    EXPECT_EQ(img.rowBytes(), 10 * 4 * bytes) << "depth " << d;
+  }
+}
+
+TEST(ImageType, CopiesAreViews) {
+  Image src(4, 3, ORBIK::DEPTH_8U, 4);
+  {
+    Image view(src);
+    EXPECT_FALSE(view.owns);
+    EXPECT_EQ(view.data, src.data);
+    static_cast<uint8_t*>(view.data)[5] = 42;
+  }
+  EXPECT_EQ(static_cast<uint8_t*>(src.data)[5], 42);
+}
+
+TEST(ImageType, DefaultAndEmptyViews) {
+  Image def;
+  EXPECT_TRUE(def.empty());
+  EXPECT_TRUE(def.owns);
+  EXPECT_EQ(def.data, nullptr);
+  float px[4] = {};
+  Image view;
+  view.owns = false;
+  view.width = 1;
+  view.height = 0;
+  view.channels = 4;
+  view.data = px;
+  EXPECT_TRUE(view.empty());
+  view.height = 1;
+  EXPECT_FALSE(view.empty());
+}
+
+TEST(ImageType, CreateReshapes) {
+  Image img;
+  img.create(5, 6, ORBIK::DEPTH_16U, 1);
+  EXPECT_TRUE(img.owns);
+  ASSERT_NE(img.data, nullptr);
+  EXPECT_EQ(img.rowBytes(), 10);
+  img.create(2, 2, ORBIK::DEPTH_32F, 3);
+  EXPECT_EQ(img.rowBytes(), 24);
+}
+
+namespace {
+void allocateTooMuch() {
+#ifndef TAVELO_ASAN
+  rlimit lim{1ull << 31, 1ull << 31};
+  setrlimit(RLIMIT_AS, &lim);
+#endif
+  Image img(1 << 15, 1 << 15, ORBIK::DEPTH_32F, 1);  // 2^30 floats: 4 GiB
+  (void)img;
+}
+}  // namespace
+
+TEST(ImageTypeDeathTest, AllocationFailureEndsProcess) {
+  EXPECT_EXIT(allocateTooMuch(), ::testing::ExitedWithCode(1),
+              "Failed to allocate 4294967296 bytes in styleAPI/common/fxImage : 82$");
+}
