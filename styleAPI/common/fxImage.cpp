@@ -13,7 +13,9 @@ constexpr int kAllocSourceLine = 82;
 }  // namespace
 
 void* alignedAlloc(int64_t byteCount) {
-  void* block = std::malloc(static_cast<size_t>(byteCount) + 24);
+  // A negative count (negative or overflowing dimensions) is refused like a heap refusal;
+  // wrapped into a small request, the block start written before data would land outside it.
+  void* block = byteCount < 0 ? nullptr : std::malloc(static_cast<size_t>(byteCount) + 24);
   if (!block) {
     std::fprintf(stderr, "Failed to allocate %lu bytes in %s : %d", static_cast<unsigned long>(byteCount),
                  kAllocSourcePath, kAllocSourceLine);

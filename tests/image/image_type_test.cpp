@@ -100,3 +100,8 @@ TEST(ImageTypeDeathTest, AllocationFailureEndsProcess) {
   EXPECT_EXIT(allocateTooMuch(), ::testing::ExitedWithCode(1),
               "Failed to allocate 4294967296 bytes in styleAPI/common/fxImage : 82$");
 }
+
+TEST(ImageTypeDeathTest, NegativeSizeIsRefused) {
+  // -1 x 24 one-byte samples: without the check this would ask for 0 bytes and write past them.
+  EXPECT_EXIT(Image(-1, 24, ORBIK::DEPTH_8U, 1), ::testing::ExitedWithCode(1), "^Failed to allocate ");
+}
