@@ -5,6 +5,10 @@
 
 #include "fxThreads.h"
 
+#if defined(__SSE2__)
+#include "ConversionSse2.h"
+#endif
+
 namespace {
 
 // Nearest single-precision values to 1/255 (bits 0x3B808081) and 1/32767 (bits 0x38000100).
@@ -53,14 +57,21 @@ inline void convertSample(const unsigned char* p, unsigned char* q) {
     storeAt<ToS>(q, fromWorking<ToS>(loadAt<float>(p)));
 }
 
-// R, G and B of one row; the alpha sample is neither read nor written.
+// R, G and B of one row; the alpha sample is neither read (but by vector loads) nor written.
 template <class From, class To>
 void convertRow(const unsigned char* __restrict s, unsigned char* __restrict d, int32_t width) {
   using FS = typename From::Sample;
   using TS = typename To::Sample;
   constexpr size_t fromPixel = From::samples * sizeof(FS);
   constexpr size_t toPixel = To::samples * sizeof(TS);
-  for (int32_t x = 0; x < width; ++x) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<To, FF_RGBFloat>)
+    x = sse2::forwardRow<From>(s, d, width, std::is_same_v<FS, uint8_t> ? kInv255 : kInv32767);
+  else
+    x = sse2::backwardRow<To>(s, d, width);
+#endif
+  for (; x < width; ++x) {
     const unsigned char* p = s + static_cast<size_t>(x) * fromPixel;
     unsigned char* q = d + static_cast<size_t>(x) * toPixel;
     convertSample<FS, TS>(p + From::r * sizeof(FS), q + To::r * sizeof(TS));

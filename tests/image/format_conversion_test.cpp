@@ -114,52 +114,76 @@ using HostTags = ::testing::Types<FF_RGBA8U, FF_RGBA16U, FF_RGBAFloat, FF_ARGB8U
 TYPED_TEST_SUITE(HostLayout, HostTags);
 
 // Pixel x carries case x in R, case x+1 in G and case x+2 in B.
+// A 1 x 1 view of pixel (x, y) of a packed image.
+Image pixelView(const Image& img, int y, int x) {
+  Image v(img);
+  v.width = v.height = 1;
+  v.data = static_cast<char*>(img.data) + int64_t(y) * img.rowBytes() + int64_t(x) * (img.rowBytes() / img.width);
+  return v;
+}
+
+// The whole image at once (the vector path), or pixel by pixel (the per-sample path).
+template <class From, class To>
+void convert(Image& src, Image& dst, bool pixelByPixel) {
+  if (!pixelByPixel) return FormatConversion<From, To>(src, dst, -1, -1).ApplyConversion();
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) {
+      Image s = pixelView(src, y, x), d = pixelView(dst, y, x);
+      FormatConversion<From, To>(s, d, -1, -1).ApplyConversion1();
+    }
+}
+
+// Pixel x carries case x in R, case x+1 in G and case x+2 in B.
 TYPED_TEST(HostLayout, ForwardValuesAndPositionsIgnoringAlpha) {
   const Layout lay = layoutOf<TypeParam>();
   const auto cases = forwardCases(lay.depth);
   const int n = static_cast<int>(cases.size());
-  Image src(n, 2, lay.depth, 4), dst(n, 2, ORBIK::DEPTH_32F, 3);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < n; ++x) {
-      setRaw(src, y, x, lay.r, cases[x].first);
-      setRaw(src, y, x, lay.g, cases[(x + 1) % n].first);
-      setRaw(src, y, x, lay.b, cases[(x + 2) % n].first);
-      setRaw(src, y, x, lay.a, 7);
-    }
-  FormatConversion<TypeParam, FF_RGBFloat> conv(src, dst, -1, -1);
-  conv.ApplyConversion();
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < n; ++x)
-      for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(rawAt(dst, y, x, c), cases[(x + c) % n].second) << "pixel " << x << " colour " << c;
+  for (bool pixelByPixel : {false, true}) {
+    SCOPED_TRACE(pixelByPixel ? "pixel by pixel" : "whole image");
+    Image src(n, 2, lay.depth, 4), dst(n, 2, ORBIK::DEPTH_32F, 3);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < n; ++x) {
+        setRaw(src, y, x, lay.r, cases[x].first);
+        setRaw(src, y, x, lay.g, cases[(x + 1) % n].first);
+        setRaw(src, y, x, lay.b, cases[(x + 2) % n].first);
+        setRaw(src, y, x, lay.a, 7);
+      }
+    convert<TypeParam, FF_RGBFloat>(src, dst, pixelByPixel);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < n; ++x)
+        for (int c = 0; c < 3; ++c)
+          EXPECT_EQ(rawAt(dst, y, x, c), cases[(x + c) % n].second) << "pixel " << x << " colour " << c;
 
-  Image first(n, 2, ORBIK::DEPTH_32F, 3);
-  std::memcpy(first.data, dst.data, size_t(dst.rowBytes()) * 2);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < n; ++x) setRaw(src, y, x, lay.a, lay.depth == ORBIK::DEPTH_32F ? kQuietNaN : 200);
-  conv.ApplyConversion1();
-  EXPECT_TRUE(sameBytes(dst, first));
+    Image first(n, 2, ORBIK::DEPTH_32F, 3);
+    std::memcpy(first.data, dst.data, size_t(dst.rowBytes()) * 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < n; ++x) setRaw(src, y, x, lay.a, lay.depth == ORBIK::DEPTH_32F ? kQuietNaN : 200);
+    convert<TypeParam, FF_RGBFloat>(src, dst, pixelByPixel);
+    EXPECT_TRUE(sameBytes(dst, first));
+  }
 }
 
 TYPED_TEST(HostLayout, BackwardValuesAndPositionsKeepingAlpha) {
   const Layout lay = layoutOf<TypeParam>();
   const auto cases = backwardCases(lay.depth);
   const int n = static_cast<int>(cases.size());
-  Image src(n, 2, ORBIK::DEPTH_32F, 3), dst(n, 2, lay.depth, 4);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < n; ++x)
-      for (int c = 0; c < 3; ++c) setRaw(src, y, x, c, cases[(x + c) % n].first);
-  fillBytes(dst, 0xA5);
-  FormatConversion<FF_RGBFloat, TypeParam> conv(src, dst, -1, -1);
-  conv.ApplyConversion();
   const uint32_t alpha = lay.depth == ORBIK::DEPTH_8U ? 0xA5 : lay.depth == ORBIK::DEPTH_16U ? 0xA5A5 : 0xA5A5A5A5;
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < n; ++x) {
-      EXPECT_EQ(rawAt(dst, y, x, lay.r), cases[x].second) << "pixel " << x;
-      EXPECT_EQ(rawAt(dst, y, x, lay.g), cases[(x + 1) % n].second) << "pixel " << x;
-      EXPECT_EQ(rawAt(dst, y, x, lay.b), cases[(x + 2) % n].second) << "pixel " << x;
-      EXPECT_EQ(rawAt(dst, y, x, lay.a), alpha) << "pixel " << x;
-    }
+  for (bool pixelByPixel : {false, true}) {
+    SCOPED_TRACE(pixelByPixel ? "pixel by pixel" : "whole image");
+    Image src(n, 2, ORBIK::DEPTH_32F, 3), dst(n, 2, lay.depth, 4);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < n; ++x)
+        for (int c = 0; c < 3; ++c) setRaw(src, y, x, c, cases[(x + c) % n].first);
+    fillBytes(dst, 0xA5);
+    convert<FF_RGBFloat, TypeParam>(src, dst, pixelByPixel);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < n; ++x) {
+        EXPECT_EQ(rawAt(dst, y, x, lay.r), cases[x].second) << "pixel " << x;
+        EXPECT_EQ(rawAt(dst, y, x, lay.g), cases[(x + 1) % n].second) << "pixel " << x;
+        EXPECT_EQ(rawAt(dst, y, x, lay.b), cases[(x + 2) % n].second) << "pixel " << x;
+        EXPECT_EQ(rawAt(dst, y, x, lay.a), alpha) << "pixel " << x;
+      }
+  }
 }
 
 template <class Tag>
