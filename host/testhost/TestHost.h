@@ -2,6 +2,18 @@
 // PF_InData/PF_OutData, the parameter array, worlds and smart-render records, and answers the
 // plug-in's callbacks and suites. Every call the plug-in makes is logged; any callback or suite
 // can be made to fail, and suites can be missing. One TestHost may exist at a time.
+//
+// A render test, for instance:
+//   PluginLibrary plugin(path);
+//   TestHost host(plugin, App::Premiere);
+//   host.globalSetup(); host.paramsSetup();
+//   HostWorld in(320, 8, PixelLayout::BGRA16, /*rowPadding*/ 12, /*bottomUp*/ true), out(...);
+//   in.fillPattern(); host.setInput(&in); host.setOutput(&out);
+//   host.param(1).u.pd.value = 2;                  // Style Transfer
+//   host.setLayerParam(3, &style);                  // the style layer
+//   host.failCall("checkout_param", 5, 7);          // optional fault
+//   PF_Err err = host.smartRender();                // or host.render()
+//   then out.sample(x, y, testhost::A), out.outsideIntact(), host.log(), host.paramsCheckedOut().
 #pragma once
 
 #include <map>
