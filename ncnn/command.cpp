@@ -1,0 +1,625 @@
+#include "command.h"
+
+#include "gpu.h"
+#include "option.h"
+#include "pipeline.h"
+#include "testing_counters.h"
+#include "vulkan_loader.h"
+
+#include <string.h>
+
+namespace ncnn {
+
+namespace {
+
+// A byte range of a device buffer touched by a recorded command.
+struct BufferRange
+{
+    VkBuffer buffer;
+    size_t offset;
+    size_t size;
+};
+
+bool overlaps(const BufferRange& a, const BufferRange& b)
+{
+    return a.buffer == b.buffer && a.offset < b.offset + b.size && b.offset < a.offset + a.size;
+}
+
+bool overlaps_any(const BufferRange& r, const std::vector<BufferRange>& list)
+{
+    for (size_t i = 0; i < list.size(); i++)
+    {
+        if (overlaps(r, list[i]))
+            return true;
+    }
+    return false;
+}
+
+BufferRange range_of(const VkMat& m)
+{
+    BufferRange r;
+    r.buffer = m.buffer();
+    r.offset = m.buffer_offset();
+    r.size = m.total() * m.elemsize;
+    return r;
+}
+
+struct Download
+{
+    VkMat src;
+    Mat dst;
+};
+
+const uint32_t kSetsPerPool = 64;
+
+const VkPipelineStageFlags kWorkStages = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+const VkAccessFlags kWorkAccess = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+
+} // namespace
+
+class VkComputePrivate
+{
+public:
+    enum State
+    {
+        Broken,
+        Recording,
+        Submitted
+    };
+
+    State state = Broken;
+    VkCommandPool command_pool = 0;
+    VkCommandBuffer command_buffer = 0;
+    VkFence fence = 0;
+
+    std::vector<VkDescriptorPool> descriptor_pools;
+    size_t current_pool = 0;
+    uint32_t sets_used = 0;
+
+    // staging buffers live until reset
+    std::vector<VkMat> staging;
+    // device to host copies done after the fence
+    std::vector<Download> downloads;
+
+    // ranges read and written since the last barrier
+    std::vector<BufferRange> reads;
+    std::vector<BufferRange> writes;
+
+    uint64_t pending_dispatch = 0;
+};
+
+static int begin_recording(const VulkanDevice* vkdev, VkComputePrivate* d)
+{
+    (void)vkdev;
+    VkCommandBufferBeginInfo bi = {};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    VkResult ret = vkBeginCommandBuffer(d->command_buffer, &bi);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkBeginCommandBuffer failed %d", ret);
+        d->state = VkComputePrivate::Broken;
+        return -1;
+    }
+    d->state = VkComputePrivate::Recording;
+    return 0;
+}
+
+static bool can_record(const VkComputePrivate* d, const char* what)
+{
+    if (d->state == VkComputePrivate::Recording)
+        return true;
+    if (d->state == VkComputePrivate::Submitted)
+        NCNN_LOGE("%s: call reset() after submit_and_wait() before recording again", what);
+    else
+        NCNN_LOGE("%s: command buffer unusable", what);
+    return false;
+}
+
+// Checks shared by the record_clone overloads; logs the reason when false.
+static bool clone_ready(const VkComputePrivate* d, bool source_empty, const char* missing_allocator)
+{
+    if (!can_record(d, "record_clone"))
+        return false;
+    if (source_empty)
+    {
+        NCNN_LOGE("record_clone: empty source");
+        return false;
+    }
+    if (missing_allocator)
+    {
+        NCNN_LOGE("record_clone: option has no %s", missing_allocator);
+        return false;
+    }
+    return true;
+}
+
+// Records a memory barrier if the command touching these ranges conflicts
+// with one recorded since the last barrier (read after write, write after
+// read or write), then notes the ranges.
+static void track_access(VkComputePrivate* d, const std::vector<BufferRange>& reads, const std::vector<BufferRange>& writes)
+{
+    bool hazard = false;
+    for (size_t i = 0; i < reads.size() && !hazard; i++)
+        hazard = overlaps_any(reads[i], d->writes);
+    for (size_t i = 0; i < writes.size() && !hazard; i++)
+        hazard = overlaps_any(writes[i], d->writes) || overlaps_any(writes[i], d->reads);
+
+    if (hazard)
+    {
+        VkMemoryBarrier barrier = {};
+        barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+        barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = kWorkAccess;
+        vkCmdPipelineBarrier(d->command_buffer, kWorkStages, kWorkStages, 0, 1, &barrier, 0, 0, 0, 0);
+        d->reads.clear();
+        d->writes.clear();
+    }
+    d->reads.insert(d->reads.end(), reads.begin(), reads.end());
+    d->writes.insert(d->writes.end(), writes.begin(), writes.end());
+}
+
+static void record_copy(VkComputePrivate* d, const VkMat& src, const VkMat& dst, size_t size)
+{
+    BufferRange r = range_of(src);
+    BufferRange w = range_of(dst);
+    r.size = size;
+    w.size = size;
+    track_access(d, std::vector<BufferRange>(1, r), std::vector<BufferRange>(1, w));
+
+    VkBufferCopy region;
+    region.srcOffset = src.buffer_offset();
+    region.dstOffset = dst.buffer_offset();
+    region.size = size;
+    vkCmdCopyBuffer(d->command_buffer, src.buffer(), dst.buffer(), 1, &region);
+}
+
+static VkDescriptorSet allocate_descriptor_set(const VulkanDevice* vkdev, VkComputePrivate* d, VkDescriptorSetLayout layout)
+{
+    if (d->current_pool < d->descriptor_pools.size() && d->sets_used == kSetsPerPool)
+    {
+        d->current_pool++;
+        d->sets_used = 0;
+    }
+    if (d->current_pool == d->descriptor_pools.size())
+    {
+        VkDescriptorPoolSize size;
+        size.type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        size.descriptorCount = kSetsPerPool * 16;
+        VkDescriptorPoolCreateInfo ci = {};
+        ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+        ci.maxSets = kSetsPerPool;
+        ci.poolSizeCount = 1;
+        ci.pPoolSizes = &size;
+        VkDescriptorPool pool = 0;
+        VkResult ret = vkCreateDescriptorPool(vkdev->vkdevice(), &ci, 0, &pool);
+        if (ret != VK_SUCCESS)
+        {
+            NCNN_LOGE("vkCreateDescriptorPool failed %d", ret);
+            return 0;
+        }
+        d->descriptor_pools.push_back(pool);
+        d->sets_used = 0;
+    }
+
+    VkDescriptorSetAllocateInfo ai = {};
+    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    ai.descriptorPool = d->descriptor_pools[d->current_pool];
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &layout;
+    VkDescriptorSet set = 0;
+    VkResult ret = vkAllocateDescriptorSets(vkdev->vkdevice(), &ai, &set);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkAllocateDescriptorSets failed %d", ret);
+        return 0;
+    }
+    d->sets_used++;
+    return set;
+}
+
+VkCompute::VkCompute(const VulkanDevice* _vkdev)
+    : vkdev(_vkdev), d(new VkComputePrivate)
+{
+    if (!vkdev)
+    {
+        NCNN_LOGE("VkCompute without a vulkan device");
+        return;
+    }
+
+    VkCommandPoolCreateInfo pci = {};
+    pci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pci.queueFamilyIndex = vkdev->info.compute_queue_family_index();
+    VkResult ret = vkCreateCommandPool(vkdev->vkdevice(), &pci, 0, &d->command_pool);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkCreateCommandPool failed %d", ret);
+        return;
+    }
+
+    VkCommandBufferAllocateInfo ai = {};
+    ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    ai.commandPool = d->command_pool;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    ret = vkAllocateCommandBuffers(vkdev->vkdevice(), &ai, &d->command_buffer);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkAllocateCommandBuffers failed %d", ret);
+        return;
+    }
+
+    VkFenceCreateInfo fci = {};
+    fci.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    ret = vkCreateFence(vkdev->vkdevice(), &fci, 0, &d->fence);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkCreateFence failed %d", ret);
+        return;
+    }
+
+    begin_recording(vkdev, d);
+}
+
+VkCompute::~VkCompute()
+{
+    d->staging.clear();
+    d->downloads.clear();
+    if (vkdev)
+    {
+        VkDevice device = vkdev->vkdevice();
+        for (size_t i = 0; i < d->descriptor_pools.size(); i++)
+            vkDestroyDescriptorPool(device, d->descriptor_pools[i], 0);
+        if (d->fence)
+            vkDestroyFence(device, d->fence, 0);
+        if (d->command_buffer)
+            vkFreeCommandBuffers(device, d->command_pool, 1, &d->command_buffer);
+        if (d->command_pool)
+            vkDestroyCommandPool(device, d->command_pool, 0);
+    }
+    delete d;
+}
+
+void VkCompute::record_upload(const Mat& src, VkMat& dst, const Option& opt)
+{
+    record_clone(src, dst, opt);
+}
+
+void VkCompute::record_download(const VkMat& src, Mat& dst, const Option& opt)
+{
+    record_clone(src, dst, opt);
+}
+
+void VkCompute::record_clone(const Mat& src, VkMat& dst, const Option& opt)
+{
+    const char* missing = !opt.blob_vkallocator ? "blob_vkallocator" : !opt.staging_vkallocator ? "staging_vkallocator" : 0;
+    if (!clone_ready(d, src.empty(), missing))
+    {
+        dst.release();
+        return;
+    }
+
+    VkMat target;
+    target.create_like(src, opt.blob_vkallocator);
+    VkMat staging;
+    if (!target.empty())
+        staging.create_like(src, opt.staging_vkallocator);
+    if (target.empty() || staging.empty() || !staging.mapped_ptr())
+    {
+        NCNN_LOGE("record_clone: cannot allocate %zu bytes on the device", src.total() * src.elemsize);
+        dst.release();
+        return;
+    }
+
+    const size_t size = src.total() * src.elemsize;
+    memcpy(staging.mapped_ptr(), src.data, size);
+    staging.allocator->flush(staging.data);
+
+    record_copy(d, staging, target, size);
+    d->staging.push_back(staging);
+    dst = target;
+}
+
+void VkCompute::record_clone(const VkMat& src, Mat& dst, const Option& opt)
+{
+    if (!clone_ready(d, src.empty(), 0))
+    {
+        dst.release();
+        return;
+    }
+
+    Mat target;
+    target.create_like(src, opt.blob_allocator);
+    if (target.empty())
+    {
+        dst.release();
+        return;
+    }
+
+    Download download;
+    download.dst = target;
+    if (src.allocator && src.allocator->mappable && src.mapped_ptr())
+    {
+        track_access(d, std::vector<BufferRange>(1, range_of(src)), std::vector<BufferRange>());
+        download.src = src;
+    }
+    else
+    {
+        if (!opt.staging_vkallocator)
+        {
+            NCNN_LOGE("record_clone: option has no staging_vkallocator");
+            dst.release();
+            return;
+        }
+        download.src.create_like(src, opt.staging_vkallocator);
+        if (download.src.empty() || !download.src.mapped_ptr())
+        {
+            NCNN_LOGE("record_clone: cannot allocate %zu staging bytes", src.total() * src.elemsize);
+            dst.release();
+            return;
+        }
+        record_copy(d, src, download.src, src.total() * src.elemsize);
+    }
+    d->downloads.push_back(download);
+    dst = target;
+}
+
+void VkCompute::record_clone(const VkMat& src, VkMat& dst, const Option& opt)
+{
+    if (!clone_ready(d, src.empty(), opt.blob_vkallocator ? 0 : "blob_vkallocator"))
+    {
+        dst.release();
+        return;
+    }
+
+    VkMat target;
+    target.create_like(src, opt.blob_vkallocator);
+    if (target.empty())
+    {
+        dst.release();
+        return;
+    }
+    record_copy(d, src, target, src.total() * src.elemsize);
+    dst = target;
+}
+
+static uint32_t group_count(int extent, uint32_t local)
+{
+    return (uint32_t)(((uint64_t)extent + local - 1) / local);
+}
+
+void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const VkMat& dispatcher)
+{
+    Mat shape;
+    shape.w = dispatcher.w;
+    shape.h = dispatcher.h;
+    shape.d = dispatcher.d;
+    shape.c = dispatcher.c;
+    record_pipeline(pipeline, bindings, constants, shape);
+}
+
+void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const Mat& dispatcher)
+{
+    if (!can_record(d, "record_pipeline"))
+        return;
+    if (!pipeline || !pipeline->pipeline())
+    {
+        NCNN_LOGE("record_pipeline: pipeline not created");
+        return;
+    }
+
+    const ShaderInfo& si = pipeline->shader_info();
+    if ((int)bindings.size() != si.binding_count)
+        NCNN_LOGE("binding_count not match, expect %d but got %d + %d", si.binding_count, (int)bindings.size(), 0);
+    if ((int)constants.size() != si.push_constant_count)
+        NCNN_LOGE("push_constant_count not match, expect %d but got %d", si.push_constant_count, (int)constants.size());
+
+    if (dispatcher.w <= 0 || dispatcher.h <= 0 || dispatcher.c <= 0 || dispatcher.d < 0)
+        return;
+    const int height = dispatcher.h * (dispatcher.d > 1 ? dispatcher.d : 1);
+    const uint32_t gx = group_count(dispatcher.w, pipeline->local_size_x());
+    const uint32_t gy = group_count(height, pipeline->local_size_y());
+    const uint32_t gz = group_count(dispatcher.c, pipeline->local_size_z());
+    if (gx > vkdev->info.max_workgroup_count_x() || gy > vkdev->info.max_workgroup_count_y() || gz > vkdev->info.max_workgroup_count_z())
+    {
+        NCNN_LOGE("record_pipeline: %u x %u x %u work groups exceed the device limits", gx, gy, gz);
+        return;
+    }
+
+    const VkMat dummy = vkdev->get_dummy_buffer();
+    std::vector<VkDescriptorBufferInfo> infos(si.binding_count);
+    std::vector<BufferRange> ranges(si.binding_count);
+    for (int i = 0; i < si.binding_count; i++)
+    {
+        const VkMat& m = i < (int)bindings.size() && !bindings[i].empty() ? bindings[i] : dummy;
+        const size_t size = m.total() * m.elemsize;
+        if (size > vkdev->info.max_storage_buffer_range())
+        {
+            NCNN_LOGE("record_pipeline: binding %d of %zu bytes exceeds maxStorageBufferRange", i, size);
+            return;
+        }
+        infos[i].buffer = m.buffer();
+        infos[i].offset = m.buffer_offset();
+        infos[i].range = size;
+        ranges[i] = range_of(m);
+    }
+
+    VkDescriptorSet set = allocate_descriptor_set(vkdev, d, pipeline->descriptorset_layout());
+    if (!set)
+        return;
+    std::vector<VkWriteDescriptorSet> writes(si.binding_count);
+    for (int i = 0; i < si.binding_count; i++)
+    {
+        VkWriteDescriptorSet& w = writes[i];
+        w = VkWriteDescriptorSet();
+        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        w.dstSet = set;
+        w.dstBinding = i;
+        w.descriptorCount = 1;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        w.pBufferInfo = &infos[i];
+    }
+    if (!writes.empty())
+        vkUpdateDescriptorSets(vkdev->vkdevice(), (uint32_t)writes.size(), writes.data(), 0, 0);
+
+    // shader-side access is not known: every binding counts as read and written
+    track_access(d, ranges, ranges);
+
+    vkCmdBindPipeline(d->command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->pipeline());
+    vkCmdBindDescriptorSets(d->command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->pipeline_layout(), 0, 1, &set, 0, 0);
+    if (si.push_constant_count > 0)
+    {
+        std::vector<vk_constant_type> values(si.push_constant_count);
+        memset(values.data(), 0, values.size() * sizeof(vk_constant_type));
+        for (size_t i = 0; i < values.size() && i < constants.size(); i++)
+            values[i] = constants[i];
+        vkCmdPushConstants(d->command_buffer, pipeline->pipeline_layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                           (uint32_t)(values.size() * sizeof(vk_constant_type)), values.data());
+    }
+    vkCmdDispatch(d->command_buffer, gx, gy, gz);
+
+    d->pending_dispatch += (uint64_t)gx * gy * gz;
+}
+
+int VkCompute::submit_and_wait()
+{
+    if (!can_record(d, "submit_and_wait"))
+        return -1;
+
+    // make every device write visible to the host after the fence
+    VkMemoryBarrier barrier = {};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(d->command_buffer, kWorkStages, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, 0, 0, 0);
+
+    d->state = VkComputePrivate::Submitted;
+    VkResult ret = vkEndCommandBuffer(d->command_buffer);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkEndCommandBuffer failed %d", ret);
+        return -1;
+    }
+
+    const uint32_t family = vkdev->info.compute_queue_family_index();
+    VkQueue queue = vkdev->acquire_queue(family);
+    if (!queue)
+    {
+        NCNN_LOGE("out of compute queue");
+        return -1;
+    }
+
+    VkSubmitInfo si = {};
+    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &d->command_buffer;
+    ret = vkQueueSubmit(queue, 1, &si, d->fence);
+    vkdev->reclaim_queue(family, queue);
+    count_submit();
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkQueueSubmit failed %d", ret);
+        return -1;
+    }
+
+    ret = vkWaitForFences(vkdev->vkdevice(), 1, &d->fence, VK_TRUE, (uint64_t)-1);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkWaitForFences failed %d", ret);
+        return -1;
+    }
+
+    for (size_t i = 0; i < d->downloads.size(); i++)
+    {
+        Download& dl = d->downloads[i];
+        dl.src.allocator->invalidate(dl.src.data);
+        memcpy(dl.dst.data, dl.src.mapped_ptr(), dl.dst.total() * dl.dst.elemsize);
+    }
+    d->downloads.clear();
+    return 0;
+}
+
+int VkCompute::reset()
+{
+    if (!d->command_buffer || !d->fence)
+        return -1;
+
+    d->staging.clear();
+    d->downloads.clear();
+    d->reads.clear();
+    d->writes.clear();
+    d->pending_dispatch = 0;
+
+    for (size_t i = 0; i < d->descriptor_pools.size(); i++)
+        vkResetDescriptorPool(vkdev->vkdevice(), d->descriptor_pools[i], 0);
+    d->current_pool = 0;
+    d->sets_used = 0;
+
+    VkResult ret = vkResetCommandBuffer(d->command_buffer, 0);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkResetCommandBuffer failed %d", ret);
+        d->state = VkComputePrivate::Broken;
+        return -1;
+    }
+    ret = vkResetFences(vkdev->vkdevice(), 1, &d->fence);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkResetFences failed %d", ret);
+        d->state = VkComputePrivate::Broken;
+        return -1;
+    }
+    return begin_recording(vkdev, d);
+}
+
+uint64_t VkCompute::pending_dispatch_total() const
+{
+    return d->pending_dispatch;
+}
+
+// --------------------------------------------------------------------------
+
+VkTransfer::VkTransfer(const VulkanDevice* _vkdev)
+    : vkdev(_vkdev), cmd(_vkdev)
+{
+}
+
+VkTransfer::~VkTransfer()
+{
+}
+
+void VkTransfer::record_upload(const Mat& src, VkMat& dst, const Option& opt, bool flatten)
+{
+    const Mat source = flatten && src.dims > 1 ? src.reshape(src.w * src.h * src.d * src.c) : src;
+    if (source.empty())
+    {
+        NCNN_LOGE("record_upload: empty source");
+        dst.release();
+        return;
+    }
+
+    VkAllocator* allocator = opt.blob_vkallocator;
+    if (allocator && allocator->mappable)
+    {
+        dst.create_like(source, allocator);
+        if (dst.empty())
+            return;
+        if (dst.mapped_ptr())
+        {
+            memcpy(dst.mapped_ptr(), source.data, source.total() * source.elemsize);
+            allocator->flush(dst.data);
+            return;
+        }
+    }
+    cmd.record_clone(source, dst, opt);
+}
+
+int VkTransfer::submit_and_wait()
+{
+    int ret = cmd.submit_and_wait();
+    cmd.reset();
+    return ret;
+}
+
+} // namespace ncnn

@@ -1,0 +1,99 @@
+#ifndef NCNN_COMMAND_H
+#define NCNN_COMMAND_H
+
+#include "mat.h"
+#include "platform.h"
+
+#include <stdint.h>
+
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+namespace ncnn {
+
+class Option;
+class Pipeline;
+class VulkanDevice;
+
+union vk_constant_type
+{
+    int i;
+    float f;
+    uint32_t u32;
+};
+
+class VkComputePrivate;
+
+// Records transfers and dispatches into one command buffer. Nothing runs
+// until submit_and_wait(); call reset() before recording again. Memory
+// barriers are inserted between commands whose buffer ranges conflict.
+class VkCompute
+{
+public:
+    explicit VkCompute(const VulkanDevice* vkdev);
+    virtual ~VkCompute();
+
+    // Host to device: the host data is copied to a staging buffer now, dst
+    // is created like src on opt.blob_vkallocator. Layout is kept as is.
+    void record_upload(const Mat& src, VkMat& dst, const Option& opt);
+    // Device to host: dst is created like src on opt.blob_allocator now and
+    // filled during submit_and_wait().
+    void record_download(const VkMat& src, Mat& dst, const Option& opt);
+
+    void record_clone(const Mat& src, VkMat& dst, const Option& opt);
+    void record_clone(const VkMat& src, Mat& dst, const Option& opt);
+    // dst is created like src on opt.blob_vkallocator
+    void record_clone(const VkMat& src, VkMat& dst, const Option& opt);
+
+    // Binds bindings[i] to binding i (empty mats to a dummy buffer), pushes
+    // the constants and dispatches ceil(w/lx) x ceil(h*d/ly) x ceil(c/lz)
+    // work groups for the dispatcher's w, h, d, c.
+    void record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const VkMat& dispatcher);
+    void record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const Mat& dispatcher);
+
+    // Returns 0, or -1 on failure.
+    int submit_and_wait();
+
+    int reset();
+
+    // work groups recorded since the last reset
+    uint64_t pending_dispatch_total() const;
+
+protected:
+    const VulkanDevice* vkdev;
+
+private:
+    VkCompute(const VkCompute&) = delete;
+    VkCompute& operator=(const VkCompute&) = delete;
+
+    VkComputePrivate* const d;
+};
+
+// Weight uploads.
+class VkTransfer
+{
+public:
+    explicit VkTransfer(const VulkanDevice* vkdev);
+    ~VkTransfer();
+
+    // dst from opt.blob_vkallocator (flattened to 1-D when flatten); filled
+    // now when that memory is mappable, else at submit through
+    // opt.staging_vkallocator
+    void record_upload(const Mat& src, VkMat& dst, const Option& opt, bool flatten = true);
+
+    int submit_and_wait();
+
+protected:
+    const VulkanDevice* vkdev;
+
+private:
+    VkTransfer(const VkTransfer&) = delete;
+    VkTransfer& operator=(const VkTransfer&) = delete;
+
+    VkCompute cmd;
+};
+
+} // namespace ncnn
+
+#endif // NCNN_COMMAND_H

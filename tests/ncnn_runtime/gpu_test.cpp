@@ -1,0 +1,213 @@
+#include "command.h"
+#include "gpu_fixture.h"
+#include "gpu.h"
+#include "mat.h"
+#include "option.h"
+#include "testing.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+TEST(GpuInstance, CreateAndDestroyTwice)
+{
+    for (int round = 0; round < 2; round++)
+    {
+        ASSERT_EQ(ncnn::create_gpu_instance(), 0);
+        EXPECT_EQ(ncnn::create_gpu_instance(), 0); // idempotent
+
+        const int count = ncnn::get_gpu_count();
+        ASSERT_GE(count, 1);
+        const int index = ncnn::get_default_gpu_index();
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, count);
+
+        const ncnn::GpuInfo& info = ncnn::get_gpu_info(index);
+        EXPECT_EQ(info.device_index(), index);
+        EXPECT_GE(info.type(), 0);
+        EXPECT_LE(info.type(), 3);
+        if (std::string(info.device_name()).find("llvmpipe") != std::string::npos)
+        {
+            EXPECT_EQ(info.type(), 3);
+            EXPECT_EQ(info.max_storage_buffer_range(), 128u * 1024 * 1024);
+        }
+        EXPECT_GE(info.max_workgroup_invocations(), 128u);
+        EXPECT_GE(info.subgroup_size(), 1u);
+
+        ncnn::VulkanDevice* vkdev = ncnn::get_gpu_device(index);
+        ASSERT_NE(vkdev, nullptr);
+        EXPECT_EQ(ncnn::get_gpu_device(index), vkdev);
+        EXPECT_EQ(ncnn::get_gpu_device(-1), nullptr);
+        EXPECT_EQ(ncnn::get_gpu_device(count), nullptr);
+        EXPECT_EQ(ncnn::get_gpu_info(count).type(), -1);
+
+        // without VK_EXT_memory_budget: half the heap below 4000 MB, 70% above
+        const uint32_t budget = vkdev->get_heap_budget();
+        EXPECT_GT(budget, 0u);
+        if (!info.support_VK_EXT_memory_budget())
+        {
+            const VkPhysicalDeviceMemoryProperties& mp = info.physicalDeviceMemoryProperties();
+            bool matches_a_heap = false;
+            for (uint32_t i = 0; i < mp.memoryHeapCount; i++)
+            {
+                const uint32_t mb = (uint32_t)(mp.memoryHeaps[i].size / 1024 / 1024);
+                matches_a_heap |= budget == (mb >= 4000 ? (uint32_t)(mb * 0.7) : (uint32_t)(mb * 0.5));
+            }
+            EXPECT_TRUE(matches_a_heap) << budget;
+        }
+
+        ncnn::destroy_gpu_instance();
+    }
+}
+
+// Fills every channel's w*h values with random bit patterns; the padding
+// up to cstep stays as it is.
+void fill_random(ncnn::Mat& m, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    for (int q = 0; q < m.c; q++)
+    {
+        uint32_t* p = m.channel(q);
+        for (int i = 0; i < m.w * m.h; i++)
+            p[i] = rng() & 0xff7fffffu; // keep clear of NaN payload quirks
+    }
+}
+
+bool same_planes(const ncnn::Mat& a, const ncnn::Mat& b)
+{
+    if (a.w != b.w || a.h != b.h || a.c != b.c || a.cstep != b.cstep)
+        return false;
+    for (int q = 0; q < a.c; q++)
+    {
+        if (memcmp(a.channel(q).data, b.channel(q).data, (size_t)a.w * a.h * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(GpuFixture, PlanarImageRoundTripIsBitExact)
+{
+    const int sizes[][2] = {{1, 1}, {3, 5}, {7, 3}, {17, 13}, {33, 1}, {5, 31}};
+    for (const auto& s : sizes)
+    {
+        ncnn::Mat host;
+        host.create(s[0], s[1], 3, 4u, (ncnn::Allocator*)0);
+        ASSERT_EQ(host.cstep, ncnn::alignSize((size_t)s[0] * s[1] * 4, 16) / 4);
+        fill_random(host, (uint32_t)(s[0] * 100 + s[1]));
+
+        ncnn::VkCompute cmd(vkdev);
+        ncnn::VkMat gpu;
+        cmd.record_clone(host, gpu, opt);
+        ASSERT_FALSE(gpu.empty());
+        EXPECT_EQ(gpu.cstep, host.cstep);
+        EXPECT_EQ(gpu.allocator, blob);
+
+        // device to device, then back to the host, in the same submission
+        ncnn::VkMat gpu2;
+        cmd.record_clone(gpu, gpu2, opt);
+        ncnn::Mat back;
+        cmd.record_clone(gpu2, back, opt);
+        ASSERT_FALSE(back.empty());
+        ASSERT_EQ(cmd.submit_and_wait(), 0);
+
+        EXPECT_TRUE(same_planes(host, back)) << s[0] << "x" << s[1];
+    }
+}
+
+TEST_F(GpuFixture, UploadSnapshotsHostDataAtRecordTime)
+{
+    ncnn::Mat host(4, 4, 3);
+    host.fill(1.f);
+    ncnn::VkCompute cmd(vkdev);
+    ncnn::VkMat gpu;
+    cmd.record_upload(host, gpu, opt);
+    host.fill(2.f);
+    ncnn::Mat back;
+    cmd.record_download(gpu, back, opt);
+    ASSERT_EQ(cmd.submit_and_wait(), 0);
+    EXPECT_EQ(back.channel(2)[15], 1.f);
+
+    // recording again needs a reset
+    ncnn::VkMat again;
+    cmd.record_upload(host, again, opt);
+    EXPECT_TRUE(again.empty());
+    EXPECT_NE(cmd.submit_and_wait(), 0);
+    ASSERT_EQ(cmd.reset(), 0);
+    cmd.record_upload(host, again, opt);
+    EXPECT_FALSE(again.empty());
+    EXPECT_EQ(cmd.submit_and_wait(), 0);
+}
+
+TEST_F(GpuFixture, TensorsBeyondTheStorageBufferRangeFailCleanly)
+{
+    const size_t limit = vkdev->info.max_storage_buffer_range();
+    const int w = 4096;
+    const int h = (int)(limit / 4 / w) + 1; // one row too many
+
+    ::testing::internal::CaptureStderr();
+    ncnn::VkMat big(w, h, 1, 4u, blob);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(big.empty());
+    EXPECT_NE(log.find("maxStorageBufferRange"), std::string::npos) << log;
+
+    // an upload of such a tensor leaves the destination empty
+    ncnn::Mat host(w, h, 1, (void*)0);
+    host.data = &host; // never read: the device allocation fails first
+    ncnn::VkCompute cmd(vkdev);
+    ncnn::VkMat gpu;
+    ::testing::internal::CaptureStderr();
+    cmd.record_clone(host, gpu, opt);
+    ::testing::internal::GetCapturedStderr();
+    host.data = nullptr;
+    EXPECT_TRUE(gpu.empty());
+    EXPECT_EQ(cmd.submit_and_wait(), 0);
+
+    // exactly at the limit still works
+    ncnn::VkMat edge((int)(limit / 4), 4u, blob);
+    EXPECT_FALSE(edge.empty());
+}
+
+TEST_F(GpuFixture, BlobAllocatorCountsBytesAndPeak)
+{
+    const size_t base = ncnn::testing::blob_bytes_in_use(blob);
+    ncnn::testing::reset_peak_bytes(blob);
+    {
+        ncnn::VkMat a(100, 4u, blob);
+        ncnn::VkMat b(1000, 4u, blob);
+        EXPECT_GE(ncnn::testing::blob_bytes_in_use(blob), base + 4400);
+        b.release();
+        ncnn::VkMat c(100, 4u, blob);
+        EXPECT_GE(ncnn::testing::blob_peak_bytes(blob), base + 4400);
+        EXPECT_LT(ncnn::testing::blob_bytes_in_use(blob), base + 4400);
+    }
+    EXPECT_EQ(ncnn::testing::blob_bytes_in_use(blob), base);
+    EXPECT_EQ(ncnn::testing::blob_bytes_in_use(staging), 0u);
+
+    const uint64_t submits = ncnn::testing::submit_count();
+    ncnn::VkCompute cmd(vkdev);
+    EXPECT_EQ(cmd.submit_and_wait(), 0);
+    cmd.reset();
+    EXPECT_EQ(cmd.submit_and_wait(), 0);
+    EXPECT_EQ(ncnn::testing::submit_count(), submits + 2);
+}
+
+TEST_F(GpuFixture, AllocatorPoolsHandOutFreeAllocators)
+{
+    ncnn::VkAllocator* other = vkdev->acquire_blob_allocator();
+    EXPECT_NE(other, blob);
+    vkdev->reclaim_blob_allocator(other);
+    EXPECT_EQ(vkdev->acquire_blob_allocator(), other);
+    vkdev->reclaim_blob_allocator(other);
+
+    ::testing::internal::CaptureStderr();
+    vkdev->reclaim_blob_allocator(other); // already free
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("wild allocator"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "command.h"
+#include "gpu_fixture.h"
+#include "gpu.h"
+#include "mat.h"
+#include "option.h"
+#include "pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PipelineFixture : public GpuFixture
+{
+protected:
+    std::vector<uint32_t> compile(const char* text)
+    {
+        std::vector<uint32_t> spirv;
+        EXPECT_EQ(ncnn::compile_spirv_module(text, (int)strlen(text), opt, spirv), 0);
+        return spirv;
+    }
+
+    // A pipeline of the shader with local size (local_x, 1, 1); created
+    // state checked by the caller through pipeline().
+    std::unique_ptr<ncnn::Pipeline> make_pipeline(const char* text, int local_x, const std::vector<ncnn::vk_specialization_type>& specs)
+    {
+        std::vector<uint32_t> spirv = compile(text);
+        std::unique_ptr<ncnn::Pipeline> pipeline(new ncnn::Pipeline(vkdev));
+        pipeline->set_optimal_local_size_xyz(local_x, 1, 1);
+        EXPECT_EQ(pipeline->create(spirv.data(), spirv.size() * 4, specs), 0);
+        return pipeline;
+    }
+};
+
+// out[i] = in[i] * scale + bias, for i < n; bias is a specialization constant
+const char kScaleShader[] = R"(#version 450
+layout (constant_id = 0) const float bias = 0;
+layout (binding = 0) readonly buffer in_blob { sfp in_data[]; };
+layout (binding = 1) writeonly buffer out_blob { sfp out_data[]; };
+layout (push_constant) uniform parameter
+{
+    int n;
+    float scale;
+} p;
+void main()
+{
+    int gx = int(gl_GlobalInvocationID.x);
+    if (gx >= p.n)
+        return;
+    buffer_st1(out_data, gx, buffer_ld1(in_data, gx) * afp(p.scale) + afp(bias));
+}
+)";
+
+// data[i] += 1 for i < n, in place
+const char kIncrementShader[] = R"(#version 450
+layout (binding = 0) buffer data_blob { float data[]; };
+layout (push_constant) uniform parameter { int n; } p;
+void main()
+{
+    int gx = int(gl_GlobalInvocationID.x);
+    if (gx >= p.n)
+        return;
+    data[gx] = data[gx] + 1.0;
+}
+)";
+
+std::vector<ncnn::vk_constant_type> constants(int n, float scale)
+{
+    std::vector<ncnn::vk_constant_type> c(2);
+    c[0].i = n;
+    c[1].f = scale;
+    return c;
+}
+
+ncnn::Mat dispatch_size(int w)
+{
+    ncnn::Mat m;
+    m.w = w;
+    m.h = 1;
+    m.c = 1;
+    return m;
+}
+
+TEST_F(PipelineFixture, ReflectsBindingsAndPushConstants)
+{
+    std::vector<uint32_t> spirv = compile(kScaleShader);
+    ncnn::ShaderInfo si;
+    ASSERT_EQ(ncnn::resolve_shader_info(spirv.data(), spirv.size() * 4, si), 0);
+    EXPECT_EQ(si.binding_count, 2);
+    EXPECT_EQ(si.binding_types[0], 1);
+    EXPECT_EQ(si.binding_types[1], 1);
+    EXPECT_EQ(si.push_constant_count, 2);
+    EXPECT_EQ(si.specialization_count, 1);
+}
+
+TEST_F(PipelineFixture, DispatchCoversARaggedSizeAndTheGuardHolds)
+{
+    std::vector<ncnn::vk_specialization_type> specs(1);
+    specs[0].f = 0.25f;
+    std::unique_ptr<ncnn::Pipeline> pipeline = make_pipeline(kScaleShader, 64, specs);
+    ASSERT_NE(pipeline->pipeline(), (VkPipeline)0);
+    ASSERT_EQ(pipeline->local_size_x(), 64u);
+
+    const int n = 1000; // not a multiple of 64
+    const int padded = 1100;
+    ncnn::Mat in(padded);
+    ncnn::Mat out(padded);
+    for (int i = 0; i < padded; i++)
+    {
+        in[i] = (float)i;
+        out[i] = -7.f;
+    }
+
+    ncnn::VkCompute cmd(vkdev);
+    ncnn::VkMat in_gpu, out_gpu;
+    cmd.record_clone(in, in_gpu, opt);
+    cmd.record_clone(out, out_gpu, opt);
+    std::vector<ncnn::VkMat> bindings = {in_gpu, out_gpu};
+    cmd.record_pipeline(pipeline.get(), bindings, constants(n, 2.f), dispatch_size(n));
+    EXPECT_EQ(cmd.pending_dispatch_total(), 16u); // ceil(1000 / 64)
+    ncnn::Mat result;
+    cmd.record_clone(out_gpu, result, opt);
+    ASSERT_EQ(cmd.submit_and_wait(), 0);
+
+    for (int i = 0; i < n; i++)
+        ASSERT_EQ(result[i], i * 2.f + 0.25f) << i;
+    for (int i = n; i < padded; i++)
+        ASSERT_EQ(result[i], -7.f) << i;
+}
+
+TEST_F(PipelineFixture, DependentDispatchesInOneSubmissionSeeEachOther)
+{
+    std::vector<ncnn::vk_specialization_type> specs(1);
+    specs[0].f = 0.f;
+    std::unique_ptr<ncnn::Pipeline> scale_pipeline = make_pipeline(kScaleShader, 32, specs);
+    std::unique_ptr<ncnn::Pipeline> increment_pipeline = make_pipeline(kIncrementShader, 32, std::vector<ncnn::vk_specialization_type>());
+    ASSERT_NE(scale_pipeline->pipeline(), (VkPipeline)0);
+    ASSERT_NE(increment_pipeline->pipeline(), (VkPipeline)0);
+
+    const int n = 4099;
+    ncnn::Mat a(n);
+    for (int i = 0; i < n; i++)
+        a[i] = (float)(i % 97);
+
+    // a -> b = 3a -> b += 1 (x5) -> c = 2b, then again after a mid-way
+    // submit: the second half reads what the first half left on the device
+    ncnn::VkCompute cmd(vkdev);
+    ncnn::VkMat a_gpu, b_gpu(n, 4u, blob), c_gpu(n, 4u, blob);
+    cmd.record_clone(a, a_gpu, opt);
+    cmd.record_pipeline(scale_pipeline.get(), {a_gpu, b_gpu}, constants(n, 3.f), dispatch_size(n));
+    std::vector<ncnn::vk_constant_type> count(1);
+    count[0].i = n;
+    for (int k = 0; k < 5; k++)
+        cmd.record_pipeline(increment_pipeline.get(), {b_gpu}, count, dispatch_size(n));
+    cmd.record_pipeline(scale_pipeline.get(), {b_gpu, c_gpu}, constants(n, 2.f), dispatch_size(n));
+    ncnn::Mat first;
+    cmd.record_clone(c_gpu, first, opt);
+    ASSERT_EQ(cmd.submit_and_wait(), 0);
+    ASSERT_EQ(cmd.reset(), 0);
+
+    cmd.record_pipeline(increment_pipeline.get(), {c_gpu}, count, dispatch_size(n));
+    ncnn::Mat second;
+    cmd.record_clone(c_gpu, second, opt);
+    ASSERT_EQ(cmd.submit_and_wait(), 0);
+
+    for (int i = 0; i < n; i++)
+    {
+        const float expected = ((i % 97) * 3.f + 5.f) * 2.f;
+        ASSERT_EQ(first[i], expected) << i;
+        ASSERT_EQ(second[i], expected + 1.f) << i;
+    }
+}
+
+TEST_F(PipelineFixture, LocalSizeIsReducedAndRoundedToTheSubgroup)
+{
+    ncnn::Pipeline pipeline(vkdev);
+    pipeline.set_optimal_local_size_xyz(32, 32, 1);
+    const uint32_t max_inv = vkdev->info.max_workgroup_invocations();
+    EXPECT_LE(pipeline.local_size_x() * pipeline.local_size_y() * pipeline.local_size_z(), max_inv);
+    if (max_inv >= 1024)
+    {
+        EXPECT_EQ(pipeline.local_size_x(), 32u);
+        EXPECT_EQ(pipeline.local_size_y(), 32u);
+    }
+
+    const uint32_t subgroup = vkdev->info.subgroup_size();
+    const int requests[][3] = {{3, 1, 1}, {5, 3, 1}, {1, 1, 1}, {7, 7, 7}, {0, 0, 0}, {4096, 4096, 4096}};
+    for (const auto& r : requests)
+    {
+        pipeline.set_optimal_local_size_xyz(r[0], r[1], r[2]);
+        const uint32_t x = pipeline.local_size_x(), y = pipeline.local_size_y(), z = pipeline.local_size_z();
+        EXPECT_EQ((x * y * z) % subgroup, 0u) << r[0] << "," << r[1] << "," << r[2];
+        EXPECT_GE(x, 1u);
+        EXPECT_LE(x * y * z, std::max(max_inv, subgroup));
+    }
+}
+
+TEST_F(PipelineFixture, BadShadersFailWithTheCompilerLog)
+{
+    std::vector<uint32_t> spirv;
+    ::testing::internal::CaptureStderr();
+    const int ret = ncnn::compile_spirv_module("#version 450\nvoid main() { undefined_thing = 1; }\n", opt, spirv);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(ret, 0);
+    EXPECT_TRUE(spirv.empty());
+    EXPECT_NE(log.find("compile spir-v module failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("undefined_thing"), std::string::npos) << log;
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(ncnn::compile_spirv_module("void main() {}\n", opt, spirv), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no #version"), std::string::npos);
+
+    ncnn::Pipeline pipeline(vkdev);
+    const std::vector<ncnn::vk_specialization_type> none;
+    const uint32_t garbage[8] = {0x07230203, 0x00010000, 0, 10, 0, 0xffffffff, 1, 2};
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(pipeline.create(nullptr, 0, none), 0);
+    std::vector<uint32_t> empty;
+    EXPECT_NE(pipeline.create(empty.data(), 0, none), 0);
+    EXPECT_NE(pipeline.create(garbage, sizeof(garbage), none), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pipeline.pipeline(), (VkPipeline)0);
+
+    // recording an uncreated pipeline records nothing
+    ncnn::VkCompute cmd(vkdev);
+    ::testing::internal::CaptureStderr();
+    cmd.record_pipeline(&pipeline, {}, {}, dispatch_size(4));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cmd.pending_dispatch_total(), 0u);
+    EXPECT_EQ(cmd.submit_and_wait(), 0);
+}
+
+} // namespace
