@@ -9,7 +9,18 @@
 #include <cstring>
 #include <type_traits>
 
+
+
+
+
 namespace sse2 {
+
+// Source and destination are fetched ahead by software: the hardware prefetchers alone
+// leave the frame-sized streams waiting on memory.
+constexpr int kPrefetchBytes = 2048;
+inline void prefetch(const unsigned char* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
+}
 
 constexpr int shuffleMask(int l0, int l1, int l2, int l3) { return l0 | l1 << 2 | l2 << 4 | l3 << 6; }
 
@@ -44,15 +55,19 @@ int32_t forwardRow(const unsigned char* s, unsigned char* d, int32_t width, floa
   const __m128 k = _mm_set1_ps(scale);
   int32_t x = 0;
   for (; x + 4 <= width; x += 4) {
+    const unsigned char* p = s + size_t(x) * 4 * sizeof(S);
+    unsigned char* q = d + size_t(x) * 12;
+    prefetch(p);
+    prefetch(q);
     __m128 v[4];
-    loadPixels(reinterpret_cast<const S*>(s + size_t(x) * 4 * sizeof(S)), k, v);
-    float* q = reinterpret_cast<float*>(d + size_t(x) * 12);
+    loadPixels(reinterpret_cast<const S*>(p), k, v);
+    float* f = reinterpret_cast<float*>(q);
     // (R0 G0 B0 R1) (G1 B1 R2 G2) (B2 R3 G3 B3)
     const __m128 b0r1 = _mm_shuffle_ps(v[0], v[1], shuffleMask(b, b, r, r));
     const __m128 b2r3 = _mm_shuffle_ps(v[2], v[3], shuffleMask(b, b, r, r));
-    _mm_storeu_ps(q, _mm_shuffle_ps(v[0], b0r1, shuffleMask(r, g, 0, 2)));
-    _mm_storeu_ps(q + 4, _mm_shuffle_ps(v[1], v[2], shuffleMask(g, b, r, g)));
-    _mm_storeu_ps(q + 8, _mm_shuffle_ps(b2r3, v[3], shuffleMask(0, 2, g, b)));
+    _mm_storeu_ps(f, _mm_shuffle_ps(v[0], b0r1, shuffleMask(r, g, 0, 2)));
+    _mm_storeu_ps(f + 4, _mm_shuffle_ps(v[1], v[2], shuffleMask(g, b, r, g)));
+    _mm_storeu_ps(f + 8, _mm_shuffle_ps(b2r3, v[3], shuffleMask(0, 2, g, b)));
   }
   return x;
 }
@@ -140,6 +155,8 @@ int32_t backwardRow(const unsigned char* s, unsigned char* d, int32_t width) {
     __m128 v[4];
     loadRgb<To>(reinterpret_cast<const float*>(s + size_t(x) * 12), v);
     unsigned char* q = d + size_t(x) * 4 * sizeof(S);
+    prefetch(s + size_t(x) * 12);
+    prefetch(q);
     if constexpr (std::is_same_v<S, float>) {
       for (int i = 0; i < 4; ++i) storeColours<To>(q + 16 * i, v[i]);
     } else {
