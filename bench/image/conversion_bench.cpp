@@ -2,6 +2,7 @@
 // the same number of bytes (read + written) on the same threads, timed alternately in one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -65,19 +66,27 @@ void BM_Conversion(benchmark::State& state) {
   std::memset(copyDst.data, 0, copyRow * h);
 
   FormatConversion<From, To> conv(src, dst, -1, -1);
-  double convSeconds = 0, copySeconds = 0;
+  // Totals, and the fastest of each (less disturbed by other load on the machine).
+  double convSeconds = 0, copySeconds = 0, convBest = 1e9, copyBest = 1e9;
   for (auto _ : state) {
-    double t = secondsOf([&] { conv.ApplyConversion(); });
-    state.SetIterationTime(t);
-    convSeconds += t;
-    copySeconds += secondsOf([&] { threadedCopy(static_cast<char*>(copySrc.data), static_cast<char*>(copyDst.data), copyRow, h); });
+    const double conversion = secondsOf([&] { conv.ApplyConversion(); });
+    const double copy = secondsOf(
+        [&] { threadedCopy(static_cast<char*>(copySrc.data), static_cast<char*>(copyDst.data), copyRow, h); });
+    state.SetIterationTime(conversion);
+    convSeconds += conversion;
+    copySeconds += copy;
+    convBest = std::min(convBest, conversion);
+    copyBest = std::min(copyBest, copy);
     benchmark::DoNotOptimize(dst.data);
     benchmark::DoNotOptimize(copyDst.data);
   }
-  const double bytes = double(srcBytes + dstBytes) * state.iterations();
-  state.counters["GB/s"] = bytes / convSeconds / 1e9;
-  state.counters["memcpy_GB/s"] = bytes / copySeconds / 1e9;
+  const double frameBytes = double(srcBytes + dstBytes);
+  state.counters["GB/s"] = frameBytes * state.iterations() / convSeconds / 1e9;
+  state.counters["memcpy_GB/s"] = frameBytes * state.iterations() / copySeconds / 1e9;
   state.counters["ratio"] = copySeconds / convSeconds;
+  state.counters["best_GB/s"] = frameBytes / convBest / 1e9;
+  state.counters["best_memcpy_GB/s"] = frameBytes / copyBest / 1e9;
+  state.counters["best_ratio"] = copyBest / convBest;
   state.counters["threads"] = nThreads;
 }
 

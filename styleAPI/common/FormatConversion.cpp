@@ -57,7 +57,7 @@ inline void convertSample(const unsigned char* p, unsigned char* q) {
     storeAt<ToS>(q, fromWorking<ToS>(loadAt<float>(p)));
 }
 
-// R, G and B of one row; the alpha sample is neither read (but by vector loads) nor written.
+// R, G and B of one row; the alpha sample is never written and its value never used.
 template <class From, class To>
 void convertRow(const unsigned char* __restrict s, unsigned char* __restrict d, int32_t width) {
   using FS = typename From::Sample;
