@@ -214,6 +214,8 @@ protected:
         return m.empty() ? Planar() : toPlanar(m);
     }
 
+    void expectEncoderFeatures(int w, int h);
+
     static void setTileReshape(ncnn::Net& mtx, int w, int h)
     {
         auto* reshape = dynamic_cast<ncnn::Reshape*>(mtx.mutable_layers().at(8));
@@ -285,7 +287,7 @@ TEST_F(NetworkOnGpu, CartoonMatchesModelWithoutRunningThePermute)
     delete layers[33];
     layers[33] = spy;
 
-    const Planar input = random(16, 12, 3, 11, -6.f, 6.f);
+    const Planar input = random(64, 48, 3, 11, -6.f, 6.f);  // blobs above 65536 elements
     expectNear(runOne(*net, {{"input", toMat(input)}}, raw), netmodel::cartoon(input), 1e-4f, "cartoon");
     EXPECT_EQ(spy->runs, 0);
     run(*net, {{"input", toMat(input)}}, {"output"});  // the spy does see a run when asked for
@@ -301,18 +303,28 @@ TEST_F(NetworkOnGpu, WindowsCartoonMatchesModel)
                netmodel::cartoon(input, netmodel::CartoonWeights::Windows), 1e-4f, "cartoon (Windows)");
 }
 
-TEST_F(NetworkOnGpu, EncoderGivesQuarterSizeFeatures)
+void NetworkOnGpu::expectEncoderFeatures(int w, int h)
 {
     auto net = loadedNet(vggR3_param, g_VGG_R3_Data, g_VGG_R3_Size);
-    for (auto [w, h] : {std::pair{64, 64}, std::pair{24, 16}}) {
-        const Planar input = random(w, h, 3, unsigned(w + h), 0.f, 1.5f);
-        const ncnn::Mat out = run(*net, {{"vggIn", toMat(input)}}, {"vggOut"}).at(0);
-        EXPECT_EQ(out.dims, 3);
-        EXPECT_EQ(out.w, w / 4);
-        EXPECT_EQ(out.h, h / 4);
-        EXPECT_EQ(out.c * out.elempack, 256);
-        expectNear(toPlanar(out), netmodel::encoder(input), 2e-2f, "encoder");
-    }
+    const Planar input = random(w, h, 3, unsigned(w + h), 0.f, 1.5f);
+    const ncnn::Mat out = run(*net, {{"vggIn", toMat(input)}}, {"vggOut"}).at(0);
+    EXPECT_EQ(out.dims, 3);
+    EXPECT_EQ(out.w, w / 4);
+    EXPECT_EQ(out.h, h / 4);
+    EXPECT_EQ(out.c * out.elempack, 256);
+    expectNear(toPlanar(out), netmodel::encoder(input), 2e-2f, "encoder");
+}
+
+TEST_F(NetworkOnGpu, EncoderGivesQuarterSizeFeatures)
+{
+    expectEncoderFeatures(64, 64);
+    expectEncoderFeatures(24, 16);
+}
+
+// The style square the engine encodes on every frame; the one large case.
+TEST_F(NetworkOnGpu, EncoderOnTheStyleSquare)
+{
+    expectEncoderFeatures(256, 256);
 }
 
 TEST_F(NetworkOnGpu, StatisticsHaveTheirShapesAndMatchModel)
