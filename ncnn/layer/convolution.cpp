@@ -1,0 +1,265 @@
+#include "convolution.h"
+
+#include "layer/activation.h"
+#include "layer/vulkan_util.h"
+
+namespace ncnn {
+
+extern const char convolution_comp[] = "#version 450\n"
+"layout (constant_id = 0) const int bias_term = 0;\n"
+"layout (constant_id = 1) const int activation_type = 0;\n"
+"layout (constant_id = 2) const float activation_param_0 = 0;\n"
+"layout (constant_id = 3) const float activation_param_1 = 0;\n"
+"layout (constant_id = 4) const int kernel_w = 1;\n"
+"layout (constant_id = 5) const int kernel_h = 1;\n"
+"layout (constant_id = 6) const int dilation_w = 1;\n"
+"layout (constant_id = 7) const int dilation_h = 1;\n"
+"layout (constant_id = 8) const int stride_w = 1;\n"
+"layout (constant_id = 9) const int stride_h = 1;\n"
+"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n"
+"layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };\n"
+"layout (binding = 1) writeonly buffer top_blob { float top_data[]; };\n"
+"layout (binding = 2) readonly buffer weight_blob { float weight_data[]; };\n"
+"layout (binding = 3) readonly buffer bias_blob { float bias_data[]; };\n"
+"layout (push_constant) uniform parameter\n"
+"{\n"
+"    int w; int h; int c; int cstep;\n"
+"    int outw; int outh; int outc; int outcstep;\n"
+"    int pad_left; int pad_top; float pad_value;\n"
+"} p;\n"
+NCNN_ACTIVATION_GLSL
+"void main()\n"
+"{\n"
+"    int gx = int(gl_GlobalInvocationID.x);\n"
+"    int gy = int(gl_GlobalInvocationID.y);\n"
+"    int gz = int(gl_GlobalInvocationID.z);\n"
+"    if (gx >= p.outw || gy >= p.outh || gz >= p.outc)\n"
+"        return;\n"
+"    float sum = bias_term == 1 ? bias_data[gz] : 0.0;\n"
+"    int x0 = gx * stride_w - p.pad_left;\n"
+"    int y0 = gy * stride_h - p.pad_top;\n"
+"    int wi = gz * p.c * kernel_w * kernel_h;\n"
+"    for (int q = 0; q < p.c; q++)\n"
+"    {\n"
+"        int base = q * p.cstep;\n"
+"        for (int ky = 0; ky < kernel_h; ky++)\n"
+"        {\n"
+"            int y = y0 + ky * dilation_h;\n"
+"            bool row_in = y >= 0 && y < p.h;\n"
+"            for (int kx = 0; kx < kernel_w; kx++)\n"
+"            {\n"
+"                int x = x0 + kx * dilation_w;\n"
+"                float v = row_in && x >= 0 && x < p.w ? bottom_data[base + y * p.w + x] : p.pad_value;\n"
+"                sum += v * weight_data[wi];\n"
+"                wi++;\n"
+"            }\n"
+"        }\n"
+"    }\n"
+"    top_data[gz * p.outcstep + gy * p.outw + gx] = activation(sum);\n"
+"}\n";
+
+Convolution::Convolution()
+{
+    one_blob_only = true;
+    support_vulkan = true;
+    num_output = 0;
+    kernel_w = kernel_h = 0;
+    dilation_w = dilation_h = 1;
+    stride_w = stride_h = 1;
+    pad_left = pad_right = pad_top = pad_bottom = 0;
+    pad_value = 0.f;
+    bias_term = 0;
+    weight_data_size = 0;
+    int8_scale_term = 0;
+    activation_type = 0;
+    dynamic_weight = 0;
+    pipeline_convolution = 0;
+}
+
+int Convolution::load_param(const ParamDict& pd)
+{
+    num_output = pd.get(0, 0);
+    kernel_w = pd.get(1, 0);
+    kernel_h = pd.get(11, kernel_w);
+    dilation_w = pd.get(2, 1);
+    dilation_h = pd.get(12, dilation_w);
+    stride_w = pd.get(3, 1);
+    stride_h = pd.get(13, stride_w);
+    pad_left = pd.get(4, 0);
+    pad_right = pd.get(15, pad_left);
+    pad_top = pd.get(14, pad_left);
+    pad_bottom = pd.get(16, pad_top);
+    pad_value = pd.get(18, 0.f);
+    bias_term = pd.get(5, 0);
+    weight_data_size = pd.get(6, 0);
+    int8_scale_term = pd.get(8, 0);
+    activation_type = pd.get(9, 0);
+    activation_params = pd.get(10, Mat());
+    dynamic_weight = pd.get(19, 0);
+
+    if (num_output <= 0 || kernel_w <= 0 || kernel_h <= 0 || dilation_w <= 0 || dilation_h <= 0 || stride_w <= 0 || stride_h <= 0)
+    {
+        NCNN_LOGE("Convolution invalid num_output %d kernel %d x %d dilation %d x %d stride %d x %d",
+                  num_output, kernel_w, kernel_h, dilation_w, dilation_h, stride_w, stride_h);
+        return -1;
+    }
+    const long long per_input = (long long)num_output * kernel_w * kernel_h;
+    if (weight_data_size <= 0 || weight_data_size % per_input != 0)
+    {
+        NCNN_LOGE("Convolution weight_data_size %d does not fit num_output %d and kernel %d x %d", weight_data_size, num_output, kernel_w, kernel_h);
+        return -1;
+    }
+    if (int8_scale_term != 0 || dynamic_weight != 0)
+    {
+        NCNN_LOGE("Convolution int8 and dynamic weights are not supported");
+        return -1;
+    }
+    if (activation_type < 0 || activation_type > 6)
+    {
+        NCNN_LOGE("Convolution activation_type %d not supported", activation_type);
+        return -1;
+    }
+    return 0;
+}
+
+int Convolution::load_model(const ModelBin& mb)
+{
+    weight_data = mb.load(weight_data_size, 0);
+    if (weight_data.empty())
+        return -100;
+    if (bias_term)
+    {
+        bias_data = mb.load(num_output, 1);
+        if (bias_data.empty())
+            return -100;
+    }
+    return 0;
+}
+
+int Convolution::upload_model(VkTransfer& cmd, const Option& opt)
+{
+    cmd.record_upload(weight_data, weight_data_gpu, opt);
+    if (bias_term)
+        cmd.record_upload(bias_data, bias_data_gpu, opt);
+    if (weight_data_gpu.empty() || (bias_term && bias_data_gpu.empty()))
+        return -100;
+    if (opt.lightmode)
+    {
+        weight_data.release();
+        bias_data.release();
+    }
+    return 0;
+}
+
+int Convolution::create_pipeline(const Option& opt)
+{
+    if (!vkdev)
+        return 0;
+    float p0, p1;
+    activation_params_of(activation_type, activation_params, &p0, &p1);
+    std::vector<vk_specialization_type> specs = {
+        spec_int(bias_term ? 1 : 0), spec_int(activation_type), spec_float(p0), spec_float(p1),
+        spec_int(kernel_w), spec_int(kernel_h), spec_int(dilation_w), spec_int(dilation_h), spec_int(stride_w), spec_int(stride_h),
+    };
+    pipeline_convolution = create_layer_pipeline(vkdev, "convolution", opt, specs, 8, 8, 1);
+    return pipeline_convolution ? 0 : -1;
+}
+
+int Convolution::destroy_pipeline(const Option& /*opt*/)
+{
+    delete pipeline_convolution;
+    pipeline_convolution = 0;
+    return 0;
+}
+
+void convolution_pads(int w, int h, int kernel_w, int kernel_h, int dilation_w, int dilation_h, int stride_w, int stride_h,
+                      int pad_left, int pad_right, int pad_top, int pad_bottom, int* pads)
+{
+    pads[0] = pads[1] = pads[2] = pads[3] = 0;
+    if (pad_left > 0 || pad_right > 0 || pad_top > 0 || pad_bottom > 0)
+    {
+        pads[0] = pad_left > 0 ? pad_left : 0;
+        pads[1] = pad_right > 0 ? pad_right : 0;
+        pads[2] = pad_top > 0 ? pad_top : 0;
+        pads[3] = pad_bottom > 0 ? pad_bottom : 0;
+        return;
+    }
+    const bool same_upper = pad_left == -233 && pad_right == -233 && pad_top == -233 && pad_bottom == -233;
+    const bool same_lower = pad_left == -234 && pad_right == -234 && pad_top == -234 && pad_bottom == -234;
+    if (!same_upper && !same_lower)
+        return;
+
+    const int kext_w = dilation_w * (kernel_w - 1) + 1;
+    const int kext_h = dilation_h * (kernel_h - 1) + 1;
+    const int wpad = kext_w + (w - 1) / stride_w * stride_w - w;
+    const int hpad = kext_h + (h - 1) / stride_h * stride_h - h;
+    if (wpad <= 0 && hpad <= 0)
+        return;
+    const int wp = wpad > 0 ? wpad : 0;
+    const int hp = hpad > 0 ? hpad : 0;
+    if (same_upper)
+    {
+        pads[0] = wp / 2;
+        pads[1] = wp - wp / 2;
+        pads[2] = hp / 2;
+        pads[3] = hp - hp / 2;
+    }
+    else
+    {
+        pads[0] = wp - wp / 2;
+        pads[1] = wp / 2;
+        pads[2] = hp - hp / 2;
+        pads[3] = hp / 2;
+    }
+}
+
+int Convolution::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
+{
+    if (!pipeline_convolution || weight_data_gpu.empty())
+        return -1;
+    if (bottom_blob.dims != 3)
+    {
+        NCNN_LOGE("Convolution %s needs a 3-D input", name.c_str());
+        return -1;
+    }
+    const int w = bottom_blob.w, h = bottom_blob.h, c = bottom_blob.c;
+    if ((long long)c * num_output * kernel_w * kernel_h != weight_data_size)
+    {
+        NCNN_LOGE("Convolution %s: %d input channels, weights for %d", name.c_str(), c, weight_data_size / (num_output * kernel_w * kernel_h));
+        return -1;
+    }
+
+    int pads[4];
+    convolution_pads(w, h, kernel_w, kernel_h, dilation_w, dilation_h, stride_w, stride_h, pad_left, pad_right, pad_top, pad_bottom, pads);
+    const int kext_w = dilation_w * (kernel_w - 1) + 1;
+    const int kext_h = dilation_h * (kernel_h - 1) + 1;
+    const int wpadded = w + pads[0] + pads[1];
+    const int hpadded = h + pads[2] + pads[3];
+    if (wpadded < kext_w || hpadded < kext_h)
+    {
+        NCNN_LOGE("Convolution %s: input %d x %d smaller than the kernel", name.c_str(), w, h);
+        return -1;
+    }
+    const int outw = (wpadded - kext_w) / stride_w + 1;
+    const int outh = (hpadded - kext_h) / stride_h + 1;
+
+    int ret = create_blob(top_blob, 3, outw, outh, 1, num_output, vkdev, opt, name.c_str());
+    if (ret != 0)
+        return ret;
+
+    std::vector<vk_constant_type> constants = {
+        constant_int(w), constant_int(h), constant_int(c), constant_int((int)bottom_blob.cstep),
+        constant_int(outw), constant_int(outh), constant_int(num_output), constant_int((int)top_blob.cstep),
+        constant_int(pads[0]), constant_int(pads[2]), constant_float(pad_value),
+    };
+    std::vector<VkMat> bindings = {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu};
+    cmd.record_pipeline(pipeline_convolution, bindings, constants, dispatch_extent(outw, outh, num_output));
+    return 0;
+}
+
+Layer* create_layer_convolution()
+{
+    return new Convolution;
+}
+
+} // namespace ncnn

@@ -1,0 +1,189 @@
+#include "padding.h"
+
+#include "layer/vulkan_util.h"
+
+namespace ncnn {
+
+extern const char padding_comp[] = R"(#version 450
+layout (constant_id = 0) const int type = 0;
+layout (constant_id = 1) const int per_channel_pad = 0;
+layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;
+
+layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };
+layout (binding = 1) writeonly buffer top_blob { float top_data[]; };
+layout (binding = 2) readonly buffer pad_blob { float pad_data[]; };
+
+layout (push_constant) uniform parameter
+{
+    int w; int h; int d; int c; int cstep;
+    int outw; int outh; int outd; int outc; int outcstep;
+    int left; int top; int front_d; int front_c;
+    float value;
+} p;
+
+// source index on one axis, or -1 for the constant border
+int source(int i, int n)
+{
+    if (i >= 0 && i < n)
+        return i;
+    if (type == 0)
+        return -1;
+    if (type == 2)
+        i = i < 0 ? -i : 2 * (n - 1) - i;
+    return clamp(i, 0, n - 1);
+}
+
+void main()
+{
+    int gi = int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x);
+    int plane = p.outw * p.outh * p.outd;
+    if (gi >= plane * p.outc)
+        return;
+    int q = gi / plane;
+    int r = gi % plane;
+    int z = r / (p.outw * p.outh);
+    int y = (r / p.outw) % p.outh;
+    int x = r % p.outw;
+
+    int sx = source(x - p.left, p.w);
+    int sy = source(y - p.top, p.h);
+    int sz = source(z - p.front_d, p.d);
+    int sq = source(q - p.front_c, p.c);
+
+    float v = per_channel_pad == 1 ? pad_data[q] : p.value;
+    if (sx >= 0 && sy >= 0 && sz >= 0 && sq >= 0)
+        v = bottom_data[sq * p.cstep + (sz * p.h + sy) * p.w + sx];
+    top_data[q * p.outcstep + r] = v;
+}
+)";
+
+Padding::Padding()
+{
+    one_blob_only = true;
+    support_vulkan = true;
+    top = bottom = left = right = 0;
+    type = 0;
+    value = 0.f;
+    per_channel_pad_data_size = 0;
+    front = behind = 0;
+    pipeline_padding = 0;
+}
+
+int Padding::load_param(const ParamDict& pd)
+{
+    top = pd.get(0, 0);
+    bottom = pd.get(1, 0);
+    left = pd.get(2, 0);
+    right = pd.get(3, 0);
+    type = pd.get(4, 0);
+    value = pd.get(5, 0.f);
+    per_channel_pad_data_size = pd.get(6, 0);
+    front = pd.get(7, 0);
+    behind = pd.get(8, 0);
+
+    if (top < 0 || bottom < 0 || left < 0 || right < 0 || front < 0 || behind < 0)
+    {
+        NCNN_LOGE("Padding negative pads are not supported");
+        return -1;
+    }
+    if (type < 0 || type > 2 || per_channel_pad_data_size < 0)
+    {
+        NCNN_LOGE("Padding type %d not supported", type);
+        return -1;
+    }
+    return 0;
+}
+
+int Padding::load_model(const ModelBin& mb)
+{
+    if (per_channel_pad_data_size == 0)
+        return 0;
+    per_channel_pad_data = mb.load(per_channel_pad_data_size, 1);
+    return per_channel_pad_data.empty() ? -100 : 0;
+}
+
+int Padding::upload_model(VkTransfer& cmd, const Option& opt)
+{
+    if (per_channel_pad_data_size == 0)
+        return 0;
+    cmd.record_upload(per_channel_pad_data, per_channel_pad_data_gpu, opt);
+    return per_channel_pad_data_gpu.empty() ? -100 : 0;
+}
+
+int Padding::create_pipeline(const Option& opt)
+{
+    if (!vkdev)
+        return 0;
+    std::vector<vk_specialization_type> specs = {spec_int(type), spec_int(per_channel_pad_data_size > 0 ? 1 : 0)};
+    pipeline_padding = create_layer_pipeline(vkdev, "padding", opt, specs, 64, 1, 1);
+    return pipeline_padding ? 0 : -1;
+}
+
+int Padding::destroy_pipeline(const Option& /*opt*/)
+{
+    delete pipeline_padding;
+    pipeline_padding = 0;
+    return 0;
+}
+
+int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
+{
+    if (top == 0 && bottom == 0 && left == 0 && right == 0 && front == 0 && behind == 0)
+    {
+        top_blob = bottom_blob;
+        return 0;
+    }
+    if (!pipeline_padding)
+        return -1;
+
+    const int dims = bottom_blob.dims;
+    const int w = bottom_blob.w;
+    const int h = dims >= 2 ? bottom_blob.h : 1;
+    const int d = dims == 4 ? bottom_blob.d : 1;
+    const int c = dims >= 3 ? bottom_blob.c : 1;
+
+    // 1-D pads only w; 3-D front/behind add channels; 4-D front/behind pad d
+    const int pad_top = dims >= 2 ? top : 0;
+    const int pad_bottom = dims >= 2 ? bottom : 0;
+    const int front_d = dims == 4 ? front : 0;
+    const int behind_d = dims == 4 ? behind : 0;
+    const int front_c = dims == 3 ? front : 0;
+    const int behind_c = dims == 3 ? behind : 0;
+
+    const int outw = w + left + right;
+    const int outh = h + pad_top + pad_bottom;
+    const int outd = d + front_d + behind_d;
+    const int outc = c + front_c + behind_c;
+
+    if (type == 2 && (left >= w || right >= w || pad_top >= h || pad_bottom >= h || front_d >= d || behind_d >= d || front_c >= c || behind_c >= c))
+    {
+        NCNN_LOGE("Padding %s: reflect pad must be smaller than the extent", name.c_str());
+        return -1;
+    }
+    if (per_channel_pad_data_size > 0 && per_channel_pad_data_size < outc)
+    {
+        NCNN_LOGE("Padding %s: %d per-channel values for %d channels", name.c_str(), per_channel_pad_data_size, outc);
+        return -1;
+    }
+
+    int ret = create_blob(top_blob, dims, outw, outh, outd, outc, vkdev, opt, name.c_str());
+    if (ret != 0)
+        return ret;
+
+    std::vector<vk_constant_type> constants = {
+        constant_int(w), constant_int(h), constant_int(d), constant_int(c), constant_int(dims >= 3 ? (int)bottom_blob.cstep : w * h),
+        constant_int(outw), constant_int(outh), constant_int(outd), constant_int(outc), constant_int(dims >= 3 ? (int)top_blob.cstep : outw * outh),
+        constant_int(left), constant_int(pad_top), constant_int(front_d), constant_int(front_c),
+        constant_float(value),
+    };
+    std::vector<VkMat> bindings = {bottom_blob, top_blob, per_channel_pad_data_gpu};
+    cmd.record_pipeline(pipeline_padding, bindings, constants, flat_extent(outw * outh * outd * outc));
+    return 0;
+}
+
+Layer* create_layer_padding()
+{
+    return new Padding;
+}
+
+} // namespace ncnn

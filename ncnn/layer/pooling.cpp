@@ -1,0 +1,267 @@
+#include "pooling.h"
+
+#include "layer/vulkan_util.h"
+
+namespace ncnn {
+
+extern const char pooling_comp[] = R"(#version 450
+layout (constant_id = 0) const int pooling_type = 0;
+// 0 windowed, 1 global, 2 adaptive
+layout (constant_id = 1) const int kind = 0;
+layout (constant_id = 2) const int count_include_pad = 0;
+layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;
+
+layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };
+layout (binding = 1) writeonly buffer top_blob { float top_data[]; };
+
+layout (push_constant) uniform parameter
+{
+    int w; int h; int c; int cstep;
+    int outw; int outh; int outcstep;
+    int kernel_w; int kernel_h; int stride_w; int stride_h;
+    int pad_left; int pad_top;
+    int count_x0; int count_x1; int count_y0; int count_y1;
+} p;
+
+const float FLT_MAX = 3.402823466e+38;
+
+void main()
+{
+    int gx = int(gl_GlobalInvocationID.x);
+    int gy = int(gl_GlobalInvocationID.y);
+    int gz = int(gl_GlobalInvocationID.z);
+    if (gx >= p.outw || gy >= p.outh || gz >= p.c)
+        return;
+
+    int base = gz * p.cstep;
+    float res;
+    if (kind == 1)
+    {
+        float m = -FLT_MAX;
+        float s = 0.0;
+        for (int i = 0; i < p.w * p.h; i++)
+        {
+            float v = bottom_data[base + i];
+            m = max(m, v);
+            s += v;
+        }
+        res = pooling_type == 0 ? m : s / float(p.w * p.h);
+        top_data[gz] = res;
+        return;
+    }
+
+    int x0, x1, y0, y1;
+    if (kind == 2)
+    {
+        x0 = (gx * p.w) / p.outw;
+        x1 = ((gx + 1) * p.w + p.outw - 1) / p.outw;
+        y0 = (gy * p.h) / p.outh;
+        y1 = ((gy + 1) * p.h + p.outh - 1) / p.outh;
+    }
+    else
+    {
+        x0 = gx * p.stride_w - p.pad_left;
+        x1 = x0 + p.kernel_w;
+        y0 = gy * p.stride_h - p.pad_top;
+        y1 = y0 + p.kernel_h;
+    }
+
+    float m = -FLT_MAX;
+    float s = 0.0;
+    int count = 0;
+    for (int y = y0; y < y1; y++)
+    {
+        for (int x = x0; x < x1; x++)
+        {
+            bool inside = x >= 0 && x < p.w && y >= 0 && y < p.h;
+            float v = inside ? bottom_data[base + y * p.w + x] : (pooling_type == 0 ? -FLT_MAX : 0.0);
+            m = max(m, v);
+            s += v;
+            int px = x + p.pad_left;
+            int py = y + p.pad_top;
+            if (px >= p.count_x0 && px < p.count_x1 && py >= p.count_y0 && py < p.count_y1)
+                count++;
+        }
+    }
+
+    if (pooling_type == 0)
+        res = m;
+    else if (kind == 2)
+        res = s / float((x1 - x0) * (y1 - y0));
+    else if (count_include_pad == 1)
+        res = s / float(p.kernel_w * p.kernel_h);
+    else
+        res = count > 0 ? s / float(count) : 0.0;
+    top_data[gz * p.outcstep + gy * p.outw + gx] = res;
+}
+)";
+
+Pooling::Pooling()
+{
+    one_blob_only = true;
+    support_vulkan = true;
+    pooling_type = 0;
+    kernel_w = kernel_h = 0;
+    stride_w = stride_h = 1;
+    pad_left = pad_right = pad_top = pad_bottom = 0;
+    global_pooling = 0;
+    pad_mode = 0;
+    avgpool_count_include_pad = 0;
+    adaptive_pooling = 0;
+    out_w = out_h = 0;
+    pipeline_pooling = 0;
+}
+
+int Pooling::load_param(const ParamDict& pd)
+{
+    pooling_type = pd.get(0, 0);
+    kernel_w = pd.get(1, 0);
+    kernel_h = pd.get(11, kernel_w);
+    stride_w = pd.get(2, 1);
+    stride_h = pd.get(12, stride_w);
+    pad_left = pd.get(3, 0);
+    pad_right = pd.get(14, pad_left);
+    pad_top = pd.get(13, pad_left);
+    pad_bottom = pd.get(15, pad_top);
+    global_pooling = pd.get(4, 0);
+    pad_mode = pd.get(5, 0);
+    avgpool_count_include_pad = pd.get(6, 0);
+    adaptive_pooling = pd.get(7, 0);
+    out_w = pd.get(8, 0);
+    out_h = pd.get(18, out_w);
+
+    if (pooling_type < 0 || pooling_type > 1 || pad_mode < 0 || pad_mode > 3)
+    {
+        NCNN_LOGE("Pooling type %d pad_mode %d not supported", pooling_type, pad_mode);
+        return -1;
+    }
+    if (!global_pooling && !adaptive_pooling && (kernel_w <= 0 || kernel_h <= 0 || stride_w <= 0 || stride_h <= 0))
+    {
+        NCNN_LOGE("Pooling invalid kernel %d x %d or stride %d x %d", kernel_w, kernel_h, stride_w, stride_h);
+        return -1;
+    }
+    if (pad_left < 0 || pad_right < 0 || pad_top < 0 || pad_bottom < 0)
+    {
+        NCNN_LOGE("Pooling negative pads are not supported");
+        return -1;
+    }
+    return 0;
+}
+
+PoolingPads pooling_pads(int n, int kernel, int stride, int pad_before, int pad_after, int pad_mode)
+{
+    PoolingPads pads;
+    pads.before = pad_before;
+    pads.after = pad_after;
+    int tail_extra = 0;
+    if (pad_mode == 0)
+    {
+        int tail = (n + pad_before + pad_after - kernel) % stride;
+        if (tail != 0)
+            tail_extra = stride - tail;
+        pads.after += tail_extra;
+    }
+    else if (pad_mode == 2 || pad_mode == 3)
+    {
+        int total = kernel + (n - 1) / stride * stride - n;
+        pads.before = 0;
+        pads.after = 0;
+        if (total > 0)
+        {
+            pads.before = pad_mode == 2 ? total / 2 : total - total / 2;
+            pads.after = total - pads.before;
+        }
+    }
+    pads.count_begin = pad_before;
+    pads.count_end = n + pads.before + pads.after - pad_after - tail_extra;
+    return pads;
+}
+
+int Pooling::create_pipeline(const Option& opt)
+{
+    if (!vkdev)
+        return 0;
+    int kind = global_pooling ? 1 : adaptive_pooling ? 2 : 0;
+    std::vector<vk_specialization_type> specs = {spec_int(pooling_type), spec_int(kind), spec_int(avgpool_count_include_pad ? 1 : 0)};
+    pipeline_pooling = create_layer_pipeline(vkdev, "pooling", opt, specs, 8, 8, 1);
+    return pipeline_pooling ? 0 : -1;
+}
+
+int Pooling::destroy_pipeline(const Option& /*opt*/)
+{
+    delete pipeline_pooling;
+    pipeline_pooling = 0;
+    return 0;
+}
+
+int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
+{
+    if (bottom_blob.dims != 3)
+    {
+        NCNN_LOGE("Pooling %s needs a 3-D input", name.c_str());
+        return -1;
+    }
+    if (!pipeline_pooling)
+        return -1;
+
+    const int w = bottom_blob.w, h = bottom_blob.h, c = bottom_blob.c;
+    int outw, outh;
+    PoolingPads px = {0, 0, 0, 0}, py = {0, 0, 0, 0};
+    int ret;
+    if (global_pooling)
+    {
+        outw = outh = 1;
+        ret = create_blob(top_blob, 1, c, 1, 1, 1, vkdev, opt, name.c_str());
+    }
+    else if (adaptive_pooling)
+    {
+        outw = out_w == -233 ? w : out_w;
+        outh = out_h == -233 ? h : out_h;
+        if (outw <= 0 || outh <= 0)
+        {
+            NCNN_LOGE("Pooling %s: invalid output size %d x %d", name.c_str(), outw, outh);
+            return -1;
+        }
+        if (outw == w && outh == h)
+        {
+            top_blob = bottom_blob;
+            return 0;
+        }
+        ret = create_blob(top_blob, 3, outw, outh, 1, c, vkdev, opt, name.c_str());
+    }
+    else
+    {
+        px = pooling_pads(w, kernel_w, stride_w, pad_left, pad_right, pad_mode);
+        py = pooling_pads(h, kernel_h, stride_h, pad_top, pad_bottom, pad_mode);
+        int wpad = w + px.before + px.after;
+        int hpad = h + py.before + py.after;
+        if (wpad < kernel_w || hpad < kernel_h)
+        {
+            NCNN_LOGE("Pooling %s: input %d x %d smaller than the kernel", name.c_str(), w, h);
+            return -1;
+        }
+        outw = (wpad - kernel_w) / stride_w + 1;
+        outh = (hpad - kernel_h) / stride_h + 1;
+        ret = create_blob(top_blob, 3, outw, outh, 1, c, vkdev, opt, name.c_str());
+    }
+    if (ret != 0)
+        return ret;
+
+    std::vector<vk_constant_type> constants = {
+        constant_int(w), constant_int(h), constant_int(c), constant_int((int)bottom_blob.cstep),
+        constant_int(outw), constant_int(outh), constant_int(global_pooling ? 1 : (int)top_blob.cstep),
+        constant_int(kernel_w), constant_int(kernel_h), constant_int(stride_w), constant_int(stride_h),
+        constant_int(px.before), constant_int(py.before),
+        constant_int(px.count_begin), constant_int(px.count_end), constant_int(py.count_begin), constant_int(py.count_end),
+    };
+    std::vector<VkMat> bindings = {bottom_blob, top_blob};
+    cmd.record_pipeline(pipeline_pooling, bindings, constants, dispatch_extent(outw, outh, c));
+    return 0;
+}
+
+Layer* create_layer_pooling()
+{
+    return new Pooling;
+}
+
+} // namespace ncnn

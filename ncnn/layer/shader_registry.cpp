@@ -1,0 +1,56 @@
+#include "layer/shader_registry.h"
+
+#include <string.h>
+
+namespace ncnn {
+
+// defined beside the layers that use them
+extern const char binaryop_comp[];
+extern const char binaryop_scalar_comp[];
+extern const char convolution_comp[];
+extern const char gemm_comp[];
+extern const char innerproduct_comp[];
+extern const char interp_comp[];
+extern const char padding_comp[];
+extern const char permute_comp[];
+extern const char pooling_comp[];
+extern const char reshape_comp[];
+
+namespace {
+
+const LayerShader shaders[] = {
+    {"binaryop", binaryop_comp},
+    {"binaryop_scalar", binaryop_scalar_comp},
+    {"convolution", convolution_comp},
+    {"gemm", gemm_comp},
+    {"innerproduct", innerproduct_comp},
+    {"interp", interp_comp},
+    {"padding", padding_comp},
+    {"permute", permute_comp},
+    {"pooling", pooling_comp},
+    {"reshape", reshape_comp},
+};
+
+} // namespace
+
+int layer_shader_count()
+{
+    return (int)(sizeof(shaders) / sizeof(shaders[0]));
+}
+
+const LayerShader& layer_shader(int index)
+{
+    return shaders[index];
+}
+
+const char* layer_shader_text(const char* name)
+{
+    for (const LayerShader& s : shaders)
+    {
+        if (strcmp(s.name, name) == 0)
+            return s.text;
+    }
+    return 0;
+}
+
+} // namespace ncnn

@@ -1,0 +1,114 @@
+#include "vulkan_util.h"
+
+#include "gpu.h"
+#include "layer/shader_registry.h"
+#include "option.h"
+#include "platform.h"
+
+#include <string.h>
+
+#include <map>
+#include <string>
+
+namespace ncnn {
+
+namespace {
+
+Mutex& spirv_cache_lock()
+{
+    static Mutex lock;
+    return lock;
+}
+
+std::map<std::string, std::vector<uint32_t> >& spirv_cache()
+{
+    static std::map<std::string, std::vector<uint32_t> > cache;
+    return cache;
+}
+
+} // namespace
+
+Pipeline* create_layer_pipeline(const VulkanDevice* vkdev, const char* shader_name, const Option& opt,
+                                const std::vector<vk_specialization_type>& specializations,
+                                int local_x, int local_y, int local_z)
+{
+    const char* text = layer_shader_text(shader_name);
+    if (!text)
+    {
+        NCNN_LOGE("no shader %s", shader_name);
+        return 0;
+    }
+
+    std::vector<uint32_t> spirv;
+    {
+        MutexLockGuard guard(spirv_cache_lock());
+        std::vector<uint32_t>& cached = spirv_cache()[shader_name];
+        if (cached.empty())
+        {
+            if (compile_spirv_module(text, (int)strlen(text), opt, cached) != 0)
+            {
+                NCNN_LOGE("compile shader %s failed", shader_name);
+                cached.clear();
+                return 0;
+            }
+        }
+        spirv = cached;
+    }
+
+    Pipeline* pipeline = new Pipeline(vkdev);
+    pipeline->set_optimal_local_size_xyz(local_x, local_y, local_z);
+    if (pipeline->create(spirv.data(), spirv.size() * 4, specializations) != 0)
+    {
+        NCNN_LOGE("create pipeline %s failed", shader_name);
+        delete pipeline;
+        return 0;
+    }
+    return pipeline;
+}
+
+bool fits_storage_buffer(const VulkanDevice* vkdev, size_t elements, const char* who)
+{
+    size_t limit = vkdev->info.max_storage_buffer_range();
+    if (elements > limit / 4)
+    {
+        NCNN_LOGE("%s: tensor of %zu floats exceeds the device's storage buffer range of %zu bytes", who, elements, limit);
+        return false;
+    }
+    return true;
+}
+
+int create_blob(VkMat& m, int dims, int w, int h, int d, int c, const VulkanDevice* vkdev, const Option& opt, const char* who)
+{
+    if (w <= 0 || h <= 0 || d <= 0 || c <= 0)
+    {
+        NCNN_LOGE("%s: invalid output shape %d x %d x %d x %d", who, w, h, d, c);
+        return -100;
+    }
+    // per-channel size rounded up to 16 bytes, as the tensor lays it out
+    size_t plane = (size_t)w * h * d;
+    size_t elements = ((plane + 3) / 4 * 4) * c;
+    if ((double)w * h * d * c > 1e15 || !fits_storage_buffer(vkdev, elements, who))
+        return -100;
+    if (!opt.blob_vkallocator)
+    {
+        NCNN_LOGE("%s: no blob allocator", who);
+        return -100;
+    }
+
+    if (dims == 1)
+        m.create(w, 4u, opt.blob_vkallocator);
+    else if (dims == 2)
+        m.create(w, h, 4u, opt.blob_vkallocator);
+    else if (dims == 3)
+        m.create(w, h, c, 4u, opt.blob_vkallocator);
+    else
+        m.create(w, h, d, c, 4u, opt.blob_vkallocator);
+    if (m.empty())
+    {
+        NCNN_LOGE("%s: out of device memory", who);
+        return -100;
+    }
+    return 0;
+}
+
+} // namespace ncnn

@@ -1,0 +1,80 @@
+#ifndef NCNN_LAYER_VULKAN_UTIL_H
+#define NCNN_LAYER_VULKAN_UTIL_H
+
+#include "command.h"
+#include "mat.h"
+#include "pipeline.h"
+
+#include <vector>
+
+namespace ncnn {
+
+class Option;
+class VulkanDevice;
+
+// A pipeline of the registered shader with the given specialization values and
+// local size. The SPIR-V of each shader is compiled once per process.
+// Returns null (with a message) on failure.
+Pipeline* create_layer_pipeline(const VulkanDevice* vkdev, const char* shader_name, const Option& opt,
+                                const std::vector<vk_specialization_type>& specializations,
+                                int local_x, int local_y, int local_z);
+
+// True when a float32 tensor of that many elements fits in one storage buffer
+// binding of the device; otherwise logs and returns false.
+bool fits_storage_buffer(const VulkanDevice* vkdev, size_t elements, const char* who);
+
+// Creates an fp32 elempack-1 tensor of dims 1..4 ([w], [w,h], [w,h,c], [w,h,d,c])
+// on opt.blob_vkallocator after checking the device's buffer limit.
+// Returns 0, or -100 (with a message) when it cannot be made.
+int create_blob(VkMat& m, int dims, int w, int h, int d, int c, const VulkanDevice* vkdev, const Option& opt, const char* who);
+
+inline vk_constant_type constant_int(int v)
+{
+    vk_constant_type t;
+    t.i = v;
+    return t;
+}
+
+inline vk_constant_type constant_float(float v)
+{
+    vk_constant_type t;
+    t.f = v;
+    return t;
+}
+
+inline vk_specialization_type spec_int(int v)
+{
+    vk_specialization_type t;
+    t.i = v;
+    return t;
+}
+
+inline vk_specialization_type spec_float(float v)
+{
+    vk_specialization_type t;
+    t.f = v;
+    return t;
+}
+
+// A dispatch extent of w x h x c invocations.
+inline Mat dispatch_extent(int w, int h, int c)
+{
+    Mat m;
+    m.dims = 3;
+    m.w = w;
+    m.h = h;
+    m.d = 1;
+    m.c = c;
+    return m;
+}
+
+// A dispatch extent covering total invocations in rows of 65536; shaders take
+// the flat index x + y * row length.
+inline Mat flat_extent(int total)
+{
+    return dispatch_extent(total < 65536 ? total : 65536, (total + 65535) / 65536, 1);
+}
+
+} // namespace ncnn
+
+#endif // NCNN_LAYER_VULKAN_UTIL_H
