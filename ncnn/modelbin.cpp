@@ -61,43 +61,6 @@ Mat load_raw_float(const DataReader& dr, int w, const char* what)
 
 } // namespace
 
-float float16_to_float32(unsigned short h)
-{
-    unsigned int sign = (h & 0x8000u) << 16;
-    unsigned int exponent = (h >> 10) & 0x1f;
-    unsigned int mantissa = h & 0x3ff;
-    unsigned int bits;
-    if (exponent == 0)
-    {
-        if (mantissa == 0)
-        {
-            bits = sign;
-        }
-        else
-        {
-            // subnormal: normalise
-            int e = -1;
-            do
-            {
-                e++;
-                mantissa <<= 1;
-            } while ((mantissa & 0x400) == 0);
-            bits = sign | ((unsigned int)(127 - 15 - e) << 23) | ((mantissa & 0x3ff) << 13);
-        }
-    }
-    else if (exponent == 0x1f)
-    {
-        bits = sign | 0x7f800000u | (mantissa << 13);
-    }
-    else
-    {
-        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
-    }
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
-
 ModelBin::ModelBin()
 {
 }
@@ -179,13 +142,10 @@ Mat ModelBinFromDataReader::load(int w, int type) const
             NCNN_LOGE("ModelBin read float16_weights failed %zd", (ssize_t)buf.size());
             return Mat();
         }
-        Mat m(w);
-        if (m.empty())
-            return m;
-        float* out = (float*)m.data;
+        std::vector<unsigned short> half((size_t)w);
         for (int i = 0; i < w; i++)
-            out[i] = float16_to_float32((unsigned short)(buf[2 * i] | (buf[2 * i + 1] << 8)));
-        return m;
+            half[i] = (unsigned short)(buf[2 * i] | (buf[2 * i + 1] << 8));
+        return Mat::from_float16(half.data(), w);
     }
 
     if (tag == TAG_INT8)

@@ -47,9 +47,6 @@ private:
     mutable const Mat* weights;
 };
 
-// IEEE half to float, including subnormals, infinities and NaN.
-float float16_to_float32(unsigned short h);
-
 } // namespace ncnn
 
 #endif // NCNN_MODELBIN_H

@@ -2,6 +2,7 @@
 
 #include "layer/activation.h"
 #include "layer/vulkan_util.h"
+#include "layer/weight_bias.h"
 
 namespace ncnn {
 
@@ -124,31 +125,12 @@ int Convolution::load_param(const ParamDict& pd)
 
 int Convolution::load_model(const ModelBin& mb)
 {
-    weight_data = mb.load(weight_data_size, 0);
-    if (weight_data.empty())
-        return -100;
-    if (bias_term)
-    {
-        bias_data = mb.load(num_output, 1);
-        if (bias_data.empty())
-            return -100;
-    }
-    return 0;
+    return load_weight_bias(mb, weight_data_size, bias_term, num_output, weight_data, bias_data);
 }
 
 int Convolution::upload_model(VkTransfer& cmd, const Option& opt)
 {
-    cmd.record_upload(weight_data, weight_data_gpu, opt);
-    if (bias_term)
-        cmd.record_upload(bias_data, bias_data_gpu, opt);
-    if (weight_data_gpu.empty() || (bias_term && bias_data_gpu.empty()))
-        return -100;
-    if (opt.lightmode)
-    {
-        weight_data.release();
-        bias_data.release();
-    }
-    return 0;
+    return upload_weight_bias(cmd, opt, weight_data, bias_data, weight_data_gpu, bias_data_gpu);
 }
 
 int Convolution::create_pipeline(const Option& opt)

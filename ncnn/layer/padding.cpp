@@ -32,18 +32,16 @@ int source(int i, int n)
         i = i < 0 ? -i : 2 * (n - 1) - i;
     return clamp(i, 0, n - 1);
 }
-
+)" NCNN_FLAT_INDEX_GLSL R"(
 void main()
 {
-    int gi = int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x);
+    int gi = flat_index();
     int plane = p.outw * p.outh * p.outd;
     if (gi >= plane * p.outc)
         return;
-    int q = gi / plane;
+    ivec4 o = unflatten(gi, p.outw, p.outh, p.outd);
+    int x = o.x, y = o.y, z = o.z, q = o.w;
     int r = gi % plane;
-    int z = r / (p.outw * p.outh);
-    int y = (r / p.outw) % p.outh;
-    int x = r % p.outw;
 
     int sx = source(x - p.left, p.w);
     int sy = source(y - p.top, p.h);

@@ -18,18 +18,16 @@ layout (push_constant) uniform parameter
     // input element strides along output axes w, h, d, c
     int sx; int sy; int sz; int sq;
 } p;
-
+)" NCNN_FLAT_INDEX_GLSL R"(
 void main()
 {
-    int gi = int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x);
+    int gi = flat_index();
     int plane = p.outw * p.outh * p.outd;
     if (gi >= plane * p.outc)
         return;
-    int q = gi / plane;
+    ivec4 o = unflatten(gi, p.outw, p.outh, p.outd);
+    int x = o.x, y = o.y, z = o.z, q = o.w;
     int r = gi % plane;
-    int z = r / (p.outw * p.outh);
-    int y = (r / p.outw) % p.outh;
-    int x = r % p.outw;
     top_data[q * p.outcstep + r] = bottom_data[x * p.sx + y * p.sy + z * p.sz + q * p.sq];
 }
 )";

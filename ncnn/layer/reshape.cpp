@@ -19,10 +19,11 @@ layout (push_constant) uniform parameter
     int out_cstep;
 } p;
 
+)" NCNN_FLAT_INDEX_GLSL R"(
 // copies element i of the logical row-major order from one layout to the other
 void main()
 {
-    int i = int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x);
+    int i = flat_index();
     if (i >= p.total)
         return;
     int src = (i / p.in_plane) * p.in_cstep + i % p.in_plane;

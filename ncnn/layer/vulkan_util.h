@@ -7,6 +7,20 @@
 
 #include <vector>
 
+// GLSL helpers of the element-wise shaders: the flat invocation index of a
+// dispatch made with flat_extent(), and the (x, y, z, q) of flat element i of a
+// w x h x d x c tensor.
+#define NCNN_FLAT_INDEX_GLSL \
+    "int flat_index()\n" \
+    "{\n" \
+    "    return int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x);\n" \
+    "}\n" \
+    "ivec4 unflatten(int i, int w, int h, int d)\n" \
+    "{\n" \
+    "    int r = i % (w * h * d);\n" \
+    "    return ivec4(r % w, (r / w) % h, r / (w * h), i / (w * h * d));\n" \
+    "}\n"
+
 namespace ncnn {
 
 class Option;

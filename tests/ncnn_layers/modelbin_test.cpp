@@ -47,13 +47,24 @@ std::vector<float> values(const ncnn::Mat& m)
 TEST(ModelBin, Float16IsConvertedIncludingSpecialValues)
 {
     const unsigned short h[] = {0x3c00, 0xc000, 0x0001, 0x8000, 0x7c00, 0x3555, 0x7e00};
-    EXPECT_EQ(ncnn::float16_to_float32(h[0]), 1.f);
-    EXPECT_EQ(ncnn::float16_to_float32(h[1]), -2.f);
-    EXPECT_EQ(ncnn::float16_to_float32(h[2]), ldexpf(1.f, -24));
-    EXPECT_TRUE(signbit(ncnn::float16_to_float32(h[3])));
-    EXPECT_TRUE(isinf(ncnn::float16_to_float32(h[4])));
-    EXPECT_FLOAT_EQ(ncnn::float16_to_float32(h[5]), 0.333251953125f);
-    EXPECT_TRUE(isnan(ncnn::float16_to_float32(h[6])));
+    Bytes b;
+    b.u32(0x01306B47);
+    for (unsigned short x : h)
+        b.u16(x);
+    b.u16(0);
+    const unsigned char* p = b.v.data();
+    ncnn::DataReaderFromMemory dr(p, b.v.size());
+    ncnn::ModelBinFromDataReader mb(dr);
+    ncnn::Mat m = mb.load(7, 0);
+    ASSERT_EQ(m.w, 7);
+    const float* f = m;
+    EXPECT_EQ(f[0], 1.f);
+    EXPECT_EQ(f[1], -2.f);
+    EXPECT_EQ(f[2], ldexpf(1.f, -24));
+    EXPECT_TRUE(signbit(f[3]));
+    EXPECT_TRUE(isinf(f[4]));
+    EXPECT_FLOAT_EQ(f[5], 0.333251953125f);
+    EXPECT_TRUE(isnan(f[6]));
 }
 
 TEST(ModelBin, EveryTagAndItsPadding)
