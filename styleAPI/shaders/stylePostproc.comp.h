@@ -3,7 +3,9 @@
 // GLSL 450 compute shader, compiled at run time.
 #pragma once
 
-inline constexpr char stylePostproc_comp_data[] = R"GLSL(#version 450
+#include "ShaderText.h"
+
+TAVELO_SHADER_TEXT(stylePostproc_comp_data, R"GLSL(#version 450
 
 layout (constant_id = 0) const int bgr = 0;
 
@@ -66,4 +68,4 @@ void main()
     top_blob_data[t + p.outcstep] = v.g;
     top_blob_data[t + 2 * p.outcstep] = v.b;
 }
-)GLSL";
+)GLSL")

@@ -3,7 +3,9 @@
 // GLSL 450 compute shader, compiled at run time.
 #pragma once
 
-inline constexpr char stylePreproc_comp_data[] = R"GLSL(#version 450
+#include "ShaderText.h"
+
+TAVELO_SHADER_TEXT(stylePreproc_comp_data, R"GLSL(#version 450
 
 #if NCNN_fp16_storage
 #extension GL_EXT_shader_16bit_storage: require
@@ -66,4 +68,4 @@ void main()
     top_blob_data[t + p.outcstep] = sfp(v.g);
     top_blob_data[t + 2 * p.outcstep] = sfp(v.b);
 }
-)GLSL";
+)GLSL")

@@ -2,7 +2,9 @@
 // GLSL 450 compute shader, compiled at run time.
 #pragma once
 
-inline constexpr char yuvProc_comp_data[] = R"GLSL(#version 450
+#include "ShaderText.h"
+
+TAVELO_SHADER_TEXT(yuvProc_comp_data, R"GLSL(#version 450
 
 layout (constant_id = 0) const int bgr = 0;
 
@@ -83,4 +85,4 @@ void main()
     out_blob_data[i2] = rgb.g;
     out_blob_data[i3] = rgb.b;
 }
-)GLSL";
+)GLSL")
