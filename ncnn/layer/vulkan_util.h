@@ -8,12 +8,14 @@
 #include <vector>
 
 // GLSL helpers of the element-wise shaders: the flat invocation index of a
-// dispatch made with flat_extent(), and the (x, y, z, q) of flat element i of a
+// dispatch made with flat_extent() (INT_MAX beyond a row), and the (x, y, z, q) of flat element i of a
 // w x h x d x c tensor.
 #define NCNN_FLAT_INDEX_GLSL \
     "int flat_index()\n" \
     "{\n" \
-    "    return int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x);\n" \
+    "    if (gl_GlobalInvocationID.x >= 65536u)\n" \
+    "        return 0x7fffffff;\n" \
+    "    return int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * 65536u);\n" \
     "}\n" \
     "ivec4 unflatten(int i, int w, int h, int d)\n" \
     "{\n" \
@@ -83,7 +85,7 @@ inline Mat dispatch_extent(int w, int h, int c)
 }
 
 // A dispatch extent covering total invocations in rows of 65536; shaders take
-// the flat index x + y * row length.
+// the flat index x + y * 65536.
 inline Mat flat_extent(int total)
 {
     return dispatch_extent(total < 65536 ? total : 65536, (total + 65535) / 65536, 1);

@@ -1,0 +1,127 @@
+// Convolution on the GPU against a direct CPU convolution.
+#include "layer_fixture.h"
+
+#include <math.h>
+
+namespace {
+
+struct ConvCase
+{
+    int w, h, c, outc;
+    int kernel, stride, dilation;
+    int pad; // -233 / -234 same, otherwise all four pads
+    float pad_value;
+    int bias;
+    int activation; // 0 none, 1 relu, 2 leaky 0.2
+};
+
+// Reference: pads per the 'same' rules, then the plain six-fold loop.
+Tensor conv_ref(const Tensor& in, const std::vector<float>& weight, const std::vector<float>& bias, const ConvCase& k)
+{
+    const int kext = k.dilation * (k.kernel - 1) + 1;
+    int pl = 0, pr = 0, pt = 0, pb = 0;
+    if (k.pad > 0)
+    {
+        pl = pr = pt = pb = k.pad;
+    }
+    else if (k.pad == -233 || k.pad == -234)
+    {
+        int wpad = kext + (in.w - 1) / k.stride * k.stride - in.w;
+        int hpad = kext + (in.h - 1) / k.stride * k.stride - in.h;
+        if (wpad > 0 || hpad > 0)
+        {
+            int small_w = wpad / 2, small_h = hpad / 2;
+            pl = k.pad == -233 ? small_w : wpad - small_w;
+            pr = wpad - pl;
+            pt = k.pad == -233 ? small_h : hpad - small_h;
+            pb = hpad - pt;
+        }
+    }
+    const int outw = (in.w + pl + pr - kext) / k.stride + 1;
+    const int outh = (in.h + pt + pb - kext) / k.stride + 1;
+    Tensor out = t3(outw, outh, k.outc);
+    for (int oc = 0; oc < k.outc; oc++)
+        for (int y = 0; y < outh; y++)
+            for (int x = 0; x < outw; x++)
+            {
+                double sum = k.bias ? bias[oc] : 0.0;
+                for (int ic = 0; ic < in.c; ic++)
+                    for (int ky = 0; ky < k.kernel; ky++)
+                        for (int kx = 0; kx < k.kernel; kx++)
+                        {
+                            int iy = y * k.stride + ky * k.dilation - pt;
+                            int ix = x * k.stride + kx * k.dilation - pl;
+                            float v = (ix >= 0 && ix < in.w && iy >= 0 && iy < in.h) ? in.at(ix, iy, 0, ic) : k.pad_value;
+                            sum += v * weight[((oc * in.c + ic) * k.kernel + ky) * k.kernel + kx];
+                        }
+                float r = (float)sum;
+                if (k.activation == 1)
+                    r = r > 0 ? r : 0;
+                if (k.activation == 2)
+                    r = r > 0 ? r : r * 0.2f;
+                out.at(x, y, 0, oc) = r;
+            }
+    return out;
+}
+
+class ConvolutionTest : public LayerTest
+{
+protected:
+    void check(const ConvCase& k, unsigned seed)
+    {
+        const int wsize = k.outc * k.c * k.kernel * k.kernel;
+        Tensor in = random_tensor(t3(k.w, k.h, k.c), seed);
+        ncnn::Mat weight = random_mat(wsize, seed + 1);
+        ncnn::Mat bias = random_mat(k.outc, seed + 2);
+
+        ncnn::ParamDict pd;
+        pd.set(0, k.outc);
+        pd.set(1, k.kernel);
+        pd.set(2, k.dilation);
+        pd.set(3, k.stride);
+        pd.set(4, k.pad);
+        pd.set(18, k.pad_value);
+        pd.set(5, k.bias);
+        pd.set(6, wsize);
+        pd.set(9, k.activation);
+        if (k.activation == 2)
+        {
+            ncnn::Mat slope(1);
+            ((float*)slope.data)[0] = 0.2f;
+            pd.set(10, slope);
+        }
+        std::vector<ncnn::Mat> weights = {weight};
+        if (k.bias)
+            weights.push_back(bias);
+
+        std::vector<float> wv((const float*)weight, (const float*)weight + wsize);
+        std::vector<float> bv((const float*)bias, (const float*)bias + k.outc);
+        std::string what = "conv " + std::to_string(k.w) + "x" + std::to_string(k.h) + "x" + std::to_string(k.c) + " k" + std::to_string(k.kernel) + " s" + std::to_string(k.stride) + " pad " + std::to_string(k.pad);
+        expect_tensor_near(run1("Convolution", pd, weights, {in}), conv_ref(from_mat(to_mat(in)), wv, bv, k), 1e-4f, what);
+    }
+};
+
+TEST_F(ConvolutionTest, MatchesReference)
+{
+    const ConvCase cases[] = {
+        // w   h   c outc  k  s  d  pad   value bias act
+        {13, 11, 3, 8, 7, 1, 1, -233, 0.f, 1, 2},
+        {17, 9, 5, 6, 3, 2, 1, -233, 0.f, 1, 2},
+        {16, 10, 5, 6, 3, 2, 1, -233, 0.f, 1, 0},
+        {10, 7, 4, 5, 3, 1, 1, -233, 0.f, 1, 1},
+        {9, 5, 6, 3, 1, 1, 1, 0, 0.f, 1, 0},
+        {9, 6, 4, 3, 1, 2, 1, -233, 0.f, 0, 0},
+        {6, 5, 3, 4, 3, 1, 1, 1, 0.f, 0, 1},
+        {8, 8, 2, 3, 3, 1, 1, 0, 0.f, 1, 0},
+        {9, 9, 2, 2, 3, 1, 2, 2, 0.f, 1, 0},
+        {7, 6, 2, 3, 3, 2, 1, -234, 0.f, 1, 0},
+        {5, 4, 2, 2, 3, 1, 1, 2, 0.5f, 0, 0},
+        {33, 19, 9, 17, 3, 1, 1, -233, 0.f, 1, 2},
+        {19, 21, 3, 32, 7, 1, 1, -233, 0.f, 1, 2},
+    };
+    unsigned seed = 1;
+    for (const ConvCase& k : cases)
+        check(k, seed += 3);
+}
+
+} // namespace

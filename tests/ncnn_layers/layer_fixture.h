@@ -1,0 +1,222 @@
+#ifndef TESTS_NCNN_LAYERS_LAYER_FIXTURE_H
+#define TESTS_NCNN_LAYERS_LAYER_FIXTURE_H
+
+// Runs single layers on the default Vulkan device (lavapipe in CI) and moves
+// tensors between the planar test form and ncnn mats.
+
+#include "command.h"
+#include "gpu.h"
+#include "layer.h"
+#include "mat.h"
+#include "modelbin.h"
+#include "option.h"
+#include "paramdict.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+// Dense tensor, w fastest, then h, d, c (the logical order of ncnn's shapes).
+struct Tensor
+{
+    int dims = 0;
+    int w = 1, h = 1, d = 1, c = 1;
+    std::vector<float> v;
+
+    Tensor() {}
+    Tensor(int dims_, int w_, int h_ = 1, int d_ = 1, int c_ = 1)
+        : dims(dims_), w(w_), h(h_), d(d_), c(c_), v((size_t)w_ * h_ * d_ * c_)
+    {
+    }
+    float& at(int x, int y = 0, int z = 0, int q = 0)
+    {
+        return v[(((size_t)q * d + z) * h + y) * w + x];
+    }
+    float at(int x, int y = 0, int z = 0, int q = 0) const
+    {
+        return v[(((size_t)q * d + z) * h + y) * w + x];
+    }
+};
+
+inline Tensor t1(int w) { return Tensor(1, w); }
+inline Tensor t2(int w, int h) { return Tensor(2, w, h); }
+inline Tensor t3(int w, int h, int c) { return Tensor(3, w, h, 1, c); }
+inline Tensor t4(int w, int h, int d, int c) { return Tensor(4, w, h, d, c); }
+
+inline Tensor random_tensor(Tensor t, unsigned seed, float lo = -1.f, float hi = 1.f)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(lo, hi);
+    for (float& x : t.v)
+        x = dist(rng);
+    return t;
+}
+
+inline ncnn::Mat random_mat(int n, unsigned seed, float lo = -1.f, float hi = 1.f)
+{
+    Tensor t = random_tensor(t1(n), seed, lo, hi);
+    ncnn::Mat m(n);
+    for (int i = 0; i < n; i++)
+        ((float*)m.data)[i] = t.v[i];
+    return m;
+}
+
+inline ncnn::Mat to_mat(const Tensor& t)
+{
+    ncnn::Mat m;
+    if (t.dims == 1)
+        m.create(t.w);
+    else if (t.dims == 2)
+        m.create(t.w, t.h);
+    else if (t.dims == 3)
+        m.create(t.w, t.h, t.c);
+    else
+        m.create(t.w, t.h, t.d, t.c);
+    const size_t plane = (size_t)t.w * t.h * t.d;
+    for (int q = 0; q < t.c; q++)
+        for (size_t i = 0; i < plane; i++)
+            ((float*)m.data)[q * m.cstep + i] = t.v[q * plane + i];
+    return m;
+}
+
+inline Tensor from_mat(const ncnn::Mat& m)
+{
+    if (m.empty())
+        return Tensor();
+    Tensor t(m.dims, m.w, m.dims >= 2 ? m.h : 1, m.dims == 4 ? m.d : 1, m.dims >= 3 ? m.c : 1);
+    const size_t plane = (size_t)t.w * t.h * t.d;
+    for (int q = 0; q < t.c; q++)
+        for (size_t i = 0; i < plane; i++)
+            t.v[q * plane + i] = ((const float*)m.data)[q * m.cstep + i];
+    return t;
+}
+
+// Shapes equal and every element within tol (absolute plus relative).
+inline void expect_tensor_near(const Tensor& got, const Tensor& want, float tol, const std::string& what)
+{
+    ASSERT_EQ(got.dims, want.dims) << what;
+    ASSERT_EQ(got.w, want.w) << what;
+    ASSERT_EQ(got.h, want.h) << what;
+    ASSERT_EQ(got.d, want.d) << what;
+    ASSERT_EQ(got.c, want.c) << what;
+    size_t bad = 0;
+    for (size_t i = 0; i < want.v.size(); i++)
+    {
+        float limit = tol * (1.f + std::fabs(want.v[i]));
+        if (!(std::fabs(got.v[i] - want.v[i]) <= limit) && bad++ < 4)
+            ADD_FAILURE() << what << ": element " << i << " is " << got.v[i] << ", want " << want.v[i];
+    }
+    EXPECT_EQ(bad, 0u) << what;
+}
+
+class LayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ncnn::create_gpu_instance(), 0);
+        vkdev = ncnn::get_gpu_device(ncnn::get_default_gpu_index());
+        ASSERT_NE(vkdev, nullptr);
+        blob = vkdev->acquire_blob_allocator();
+        staging = vkdev->acquire_staging_allocator();
+        opt.use_vulkan_compute = true;
+        opt.use_fp16_packed = false;
+        opt.use_fp16_storage = false;
+        opt.use_fp16_arithmetic = false;
+        opt.use_int8_storage = false;
+        opt.blob_vkallocator = blob;
+        opt.workspace_vkallocator = blob;
+        opt.staging_vkallocator = staging;
+    }
+
+    void TearDown() override
+    {
+        if (vkdev)
+        {
+            vkdev->reclaim_blob_allocator(blob);
+            vkdev->reclaim_staging_allocator(staging);
+        }
+    }
+
+    // Creates the layer, loads params and weights, runs it once on the inputs
+    // (on the GPU, or on the CPU for layers without a Vulkan path) and returns
+    // the layer's result code.
+    int run(const char* type, const ncnn::ParamDict& pd, std::vector<ncnn::Mat> weights, const std::vector<Tensor>& inputs,
+            std::vector<Tensor>& outputs, int top_count = 1)
+    {
+        ncnn::Layer* layer = ncnn::create_layer(type);
+        EXPECT_NE(layer, nullptr) << type;
+        if (!layer)
+            return -1;
+        layer->vkdev = vkdev;
+        int ret = layer->load_param(pd);
+        if (ret == 0)
+        {
+            weights.push_back(ncnn::Mat());
+            ret = layer->load_model(ncnn::ModelBinFromMatArray(weights.data()));
+        }
+        if (ret == 0)
+            ret = layer->create_pipeline(opt);
+        if (ret == 0)
+        {
+            ncnn::Option upload_opt = opt;
+            ncnn::VkTransfer transfer(vkdev);
+            ret = layer->upload_model(transfer, upload_opt);
+            if (ret == 0)
+                ret = transfer.submit_and_wait();
+        }
+        outputs.assign(top_count, Tensor());
+        if (ret == 0)
+            ret = layer->support_vulkan ? run_gpu(layer, inputs, outputs) : run_cpu(layer, inputs, outputs);
+        layer->destroy_pipeline(opt);
+        delete layer;
+        return ret;
+    }
+
+    Tensor run1(const char* type, const ncnn::ParamDict& pd, const std::vector<ncnn::Mat>& weights, const std::vector<Tensor>& inputs)
+    {
+        std::vector<Tensor> out;
+        EXPECT_EQ(run(type, pd, weights, inputs, out), 0) << type;
+        return out.empty() ? Tensor() : out[0];
+    }
+
+    ncnn::VulkanDevice* vkdev = nullptr;
+    ncnn::VkAllocator* blob = nullptr;
+    ncnn::VkAllocator* staging = nullptr;
+    ncnn::Option opt;
+
+private:
+    int run_gpu(ncnn::Layer* layer, const std::vector<Tensor>& inputs, std::vector<Tensor>& outputs)
+    {
+        ncnn::VkCompute cmd(vkdev);
+        std::vector<ncnn::VkMat> in(inputs.size());
+        for (size_t i = 0; i < inputs.size(); i++)
+            cmd.record_clone(to_mat(inputs[i]), in[i], opt);
+        std::vector<ncnn::VkMat> out(outputs.size());
+        int ret = layer->one_blob_only ? layer->forward(in[0], out[0], cmd, opt) : layer->forward(in, out, cmd, opt);
+        if (ret != 0)
+            return ret;
+        std::vector<ncnn::Mat> host(outputs.size());
+        for (size_t i = 0; i < out.size(); i++)
+            cmd.record_clone(out[i], host[i], opt);
+        ret = cmd.submit_and_wait();
+        for (size_t i = 0; i < out.size(); i++)
+            outputs[i] = from_mat(host[i]);
+        return ret;
+    }
+
+    int run_cpu(ncnn::Layer* layer, const std::vector<Tensor>& inputs, std::vector<Tensor>& outputs)
+    {
+        std::vector<ncnn::Mat> in(inputs.size());
+        for (size_t i = 0; i < inputs.size(); i++)
+            in[i] = to_mat(inputs[i]);
+        std::vector<ncnn::Mat> out(outputs.size());
+        int ret = layer->one_blob_only ? layer->forward(in[0], out[0], opt) : layer->forward(in, out, opt);
+        for (size_t i = 0; i < out.size(); i++)
+            outputs[i] = from_mat(out[i]);
+        return ret;
+    }
+};
+
+#endif // TESTS_NCNN_LAYERS_LAYER_FIXTURE_H

@@ -1,0 +1,254 @@
+// Padding and Pooling on the GPU against CPU references.
+#include "layer_fixture.h"
+
+#include <float.h>
+#include <math.h>
+
+namespace {
+
+// source index on one axis for a padded coordinate, or -1 for the constant
+int pad_source(int i, int n, int type)
+{
+    if (i >= 0 && i < n)
+        return i;
+    if (type == 0)
+        return -1;
+    if (type == 1)
+        return i < 0 ? 0 : n - 1;
+    return i < 0 ? -i : 2 * (n - 1) - i;
+}
+
+struct PadCase
+{
+    Tensor shape;
+    int top, bottom, left, right, front, behind;
+    int type;
+    float value;
+    bool per_channel;
+};
+
+Tensor padding_ref(const Tensor& in, const PadCase& k, const std::vector<float>& per_channel)
+{
+    const bool pad_c = in.dims == 3, pad_d = in.dims == 4;
+    const int top = in.dims >= 2 ? k.top : 0, bottom = in.dims >= 2 ? k.bottom : 0;
+    Tensor out(in.dims, in.w + k.left + k.right, in.h + top + bottom, in.d + (pad_d ? k.front + k.behind : 0),
+               in.c + (pad_c ? k.front + k.behind : 0));
+    for (int q = 0; q < out.c; q++)
+        for (int z = 0; z < out.d; z++)
+            for (int y = 0; y < out.h; y++)
+                for (int x = 0; x < out.w; x++)
+                {
+                    int sx = pad_source(x - k.left, in.w, k.type);
+                    int sy = pad_source(y - top, in.h, k.type);
+                    int sz = pad_source(z - (pad_d ? k.front : 0), in.d, k.type);
+                    int sq = pad_source(q - (pad_c ? k.front : 0), in.c, k.type);
+                    float v = k.per_channel ? per_channel[q] : k.value;
+                    if (sx >= 0 && sy >= 0 && sz >= 0 && sq >= 0)
+                        v = in.at(sx, sy, sz, sq);
+                    out.at(x, y, z, q) = v;
+                }
+    return out;
+}
+
+class PaddingTest : public LayerTest
+{
+};
+
+TEST_F(PaddingTest, MatchesReference)
+{
+    const PadCase cases[] = {
+        {t3(7, 5, 3), 1, 1, 1, 1, 0, 0, 2, 0.f, false},   // the networks' reflect 1
+        {t3(128, 127, 4), 1, 1, 1, 1, 0, 0, 2, 0.f, false}, // above 65536 elements: two dispatch rows
+        {t3(6, 4, 2), 2, 0, 1, 3, 0, 0, 1, 0.f, false},  // replicate
+        {t3(5, 3, 2), 1, 2, 2, 1, 1, 2, 0, 1.5f, false}, // constant, channels added
+        {t3(4, 3, 2), 1, 1, 1, 1, 1, 0, 0, 0.f, true},   // per-channel values
+        {t3(5, 4, 3), 0, 0, 0, 0, 1, 1, 2, 0.f, false},  // reflect over channels
+        {t1(9), 5, 5, 2, 3, 0, 0, 2, 0.f, false},        // 1-D: only left/right
+        {t2(6, 5), 1, 2, 3, 1, 0, 0, 0, -2.f, false},
+        {t4(4, 3, 3, 2), 1, 0, 0, 1, 1, 1, 1, 0.f, false}, // 4-D: front/behind pad d
+    };
+    unsigned seed = 5;
+    for (const PadCase& k : cases)
+    {
+        Tensor in = random_tensor(k.shape, seed++);
+        ncnn::ParamDict pd;
+        pd.set(0, k.top);
+        pd.set(1, k.bottom);
+        pd.set(2, k.left);
+        pd.set(3, k.right);
+        pd.set(4, k.type);
+        pd.set(5, k.value);
+        pd.set(7, k.front);
+        pd.set(8, k.behind);
+        std::vector<ncnn::Mat> weights;
+        std::vector<float> per_channel;
+        if (k.per_channel)
+        {
+            int outc = in.c + k.front + k.behind;
+            pd.set(6, outc);
+            ncnn::Mat pc = random_mat(outc, seed++);
+            weights.push_back(pc);
+            per_channel.assign((const float*)pc, (const float*)pc + outc);
+        }
+        expect_tensor_near(run1("Padding", pd, weights, {in}), padding_ref(in, k, per_channel), 0.f,
+                           "padding case " + std::to_string(&k - cases));
+    }
+}
+
+TEST_F(PaddingTest, ReflectWiderThanTheInputIsRefused)
+{
+    ncnn::ParamDict pd;
+    pd.set(2, 3);
+    pd.set(4, 2);
+    std::vector<Tensor> out;
+    testing::internal::CaptureStderr();
+    EXPECT_NE(run("Padding", pd, {}, {t3(3, 3, 1)}, out), 0);
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+}
+
+struct PoolCase
+{
+    int w, h, c;
+    int type; // 0 max, 1 avg
+    int kernel, stride, pad;
+    int pad_mode;
+    int global;
+    int include_pad;
+    int adaptive, out_w, out_h;
+};
+
+Tensor pooling_ref(const Tensor& in, const PoolCase& k)
+{
+    if (k.global)
+    {
+        Tensor out = t1(in.c);
+        for (int q = 0; q < in.c; q++)
+        {
+            double s = 0;
+            float m = -FLT_MAX;
+            for (int i = 0; i < in.w * in.h; i++)
+            {
+                s += in.v[q * in.w * in.h + i];
+                m = std::max(m, in.v[q * in.w * in.h + i]);
+            }
+            out.at(q) = k.type == 0 ? m : (float)(s / (in.w * in.h));
+        }
+        return out;
+    }
+    if (k.adaptive)
+    {
+        Tensor out = t3(k.out_w, k.out_h, in.c);
+        for (int q = 0; q < in.c; q++)
+            for (int oy = 0; oy < k.out_h; oy++)
+                for (int ox = 0; ox < k.out_w; ox++)
+                {
+                    int x0 = (int)floor((double)ox * in.w / k.out_w), x1 = (int)ceil((double)(ox + 1) * in.w / k.out_w);
+                    int y0 = (int)floor((double)oy * in.h / k.out_h), y1 = (int)ceil((double)(oy + 1) * in.h / k.out_h);
+                    double s = 0;
+                    float m = -FLT_MAX;
+                    for (int y = y0; y < y1; y++)
+                        for (int x = x0; x < x1; x++)
+                        {
+                            s += in.at(x, y, 0, q);
+                            m = std::max(m, in.at(x, y, 0, q));
+                        }
+                    out.at(ox, oy, 0, q) = k.type == 0 ? m : (float)(s / ((x1 - x0) * (y1 - y0)));
+                }
+        return out;
+    }
+
+    // build the padded image, then slide the window
+    int pl = k.pad, pr = k.pad, pt = k.pad, pb = k.pad, wtail = 0, htail = 0;
+    if (k.pad_mode == 0)
+    {
+        int tw = (in.w + pl + pr - k.kernel) % k.stride, th = (in.h + pt + pb - k.kernel) % k.stride;
+        wtail = tw ? k.stride - tw : 0;
+        htail = th ? k.stride - th : 0;
+    }
+    else if (k.pad_mode >= 2)
+    {
+        int wpad = k.kernel + (in.w - 1) / k.stride * k.stride - in.w;
+        int hpad = k.kernel + (in.h - 1) / k.stride * k.stride - in.h;
+        pl = pr = pt = pb = 0;
+        if (wpad > 0)
+        {
+            pl = k.pad_mode == 2 ? wpad / 2 : wpad - wpad / 2;
+            pr = wpad - pl;
+        }
+        if (hpad > 0)
+        {
+            pt = k.pad_mode == 2 ? hpad / 2 : hpad - hpad / 2;
+            pb = hpad - pt;
+        }
+    }
+    const int wp = in.w + pl + pr + wtail, hp = in.h + pt + pb + htail;
+    const int outw = (wp - k.kernel) / k.stride + 1, outh = (hp - k.kernel) / k.stride + 1;
+    const float border = k.type == 0 ? -FLT_MAX : 0.f;
+    // averaging region without the given pads and the tail
+    const int cx0 = k.pad_mode >= 2 ? 0 : k.pad, cx1 = wp - (k.pad_mode >= 2 ? 0 : k.pad) - wtail;
+    const int cy0 = k.pad_mode >= 2 ? 0 : k.pad, cy1 = hp - (k.pad_mode >= 2 ? 0 : k.pad) - htail;
+    Tensor out = t3(outw, outh, in.c);
+    for (int q = 0; q < in.c; q++)
+        for (int oy = 0; oy < outh; oy++)
+            for (int ox = 0; ox < outw; ox++)
+            {
+                double s = 0;
+                float m = -FLT_MAX;
+                int count = 0;
+                for (int ky = 0; ky < k.kernel; ky++)
+                    for (int kx = 0; kx < k.kernel; kx++)
+                    {
+                        int px = ox * k.stride + kx, py = oy * k.stride + ky;
+                        int ix = px - pl, iy = py - pt;
+                        float v = (ix >= 0 && ix < in.w && iy >= 0 && iy < in.h) ? in.at(ix, iy, 0, q) : border;
+                        s += v;
+                        m = std::max(m, v);
+                        if (px >= cx0 && px < cx1 && py >= cy0 && py < cy1)
+                            count++;
+                    }
+                float r = k.type == 0 ? m : k.include_pad ? (float)(s / (k.kernel * k.kernel)) : (float)(s / count);
+                out.at(ox, oy, 0, q) = r;
+            }
+    return out;
+}
+
+class PoolingTest : public LayerTest
+{
+};
+
+TEST_F(PoolingTest, MatchesReference)
+{
+    const PoolCase cases[] = {
+        // w   h  c type k s pad mode glob incl adapt ow oh
+        {16, 12, 3, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0}, // the networks' max 2x2 s2 valid
+        {66, 34, 2, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0},
+        {7, 5, 2, 0, 3, 2, 1, 0, 0, 0, 0, 0, 0},  // full mode with tail
+        {7, 5, 2, 1, 3, 2, 1, 0, 0, 0, 0, 0, 0},  // average, pads not counted
+        {7, 5, 2, 1, 3, 2, 1, 0, 0, 1, 0, 0, 0},  // average, pads counted
+        {8, 7, 2, 1, 3, 2, 0, 2, 0, 0, 0, 0, 0},  // same upper, pads counted by the quirk
+        {8, 7, 2, 0, 3, 2, 0, 3, 0, 0, 0, 0, 0},  // same lower
+        {9, 6, 4, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0},  // global max
+        {9, 6, 4, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0},  // global average
+        {9, 7, 2, 1, 0, 1, 0, 0, 0, 0, 1, 4, 3},  // adaptive average
+        {9, 7, 2, 0, 0, 1, 0, 0, 0, 0, 1, 2, 5},  // adaptive max
+    };
+    unsigned seed = 40;
+    for (const PoolCase& k : cases)
+    {
+        Tensor in = random_tensor(t3(k.w, k.h, k.c), seed++);
+        ncnn::ParamDict pd;
+        pd.set(0, k.type);
+        pd.set(1, k.kernel);
+        pd.set(2, k.stride);
+        pd.set(3, k.pad);
+        pd.set(4, k.global);
+        pd.set(5, k.pad_mode);
+        pd.set(6, k.include_pad);
+        pd.set(7, k.adaptive);
+        pd.set(8, k.out_w);
+        pd.set(18, k.out_h);
+        expect_tensor_near(run1("Pooling", pd, {}, {in}), pooling_ref(in, k), 1e-5f, "pooling case " + std::to_string(&k - cases));
+    }
+}
+
+} // namespace
