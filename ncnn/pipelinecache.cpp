@@ -148,18 +148,30 @@ static int create_entry(const VulkanDevice* vkdev, CacheEntry& e)
         return -1;
     }
 
-    std::vector<VkSpecializationMapEntry> map(e.specializations.size());
+    // value i goes to constant_id i; 233/234/235 carry the local size
+    std::vector<uint32_t> values = e.specializations;
+    std::vector<uint32_t> ids(values.size());
+    for (size_t i = 0; i < ids.size(); i++)
+        ids[i] = (uint32_t)i;
+    for (uint32_t axis = 0; axis < 3; axis++)
+    {
+        if (values.size() > 233 + axis)
+            continue;
+        ids.push_back(233 + axis);
+        values.push_back(e.local_size[axis]);
+    }
+    std::vector<VkSpecializationMapEntry> map(values.size());
     for (size_t i = 0; i < map.size(); i++)
     {
-        map[i].constantID = (uint32_t)i;
+        map[i].constantID = ids[i];
         map[i].offset = (uint32_t)(i * 4);
         map[i].size = 4;
     }
     VkSpecializationInfo spec = {};
     spec.mapEntryCount = (uint32_t)map.size();
-    spec.pMapEntries = map.empty() ? 0 : map.data();
-    spec.dataSize = e.specializations.size() * 4;
-    spec.pData = e.specializations.empty() ? 0 : e.specializations.data();
+    spec.pMapEntries = map.data();
+    spec.dataSize = values.size() * 4;
+    spec.pData = values.data();
 
     VkComputePipelineCreateInfo cpci = {};
     cpci.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;

@@ -24,6 +24,7 @@ enum Op
     OpTypeRuntimeArray = 29,
     OpTypeStruct = 30,
     OpTypePointer = 32,
+    OpSpecConstantComposite = 51,
     OpVariable = 59,
     OpDecorate = 71,
     OpExecutionModeId = 331,
@@ -182,15 +183,20 @@ int patch_local_size(const uint32_t* spv_data, size_t spv_data_size, uint32_t x,
     if (spv_data && spv_data_size >= 20)
         patched.assign(spv_data, spv_data + 5);
 
+    // a WorkgroupSize made of specialization constants stays: its constants
+    // 233/234/235 are given the local size at pipeline creation
+    std::map<uint32_t, bool> spec_composites;
     int ret = for_each_instruction(spv_data, spv_data_size, [&](const uint32_t* w, uint32_t count) {
+        if ((w[0] & 0xffff) == OpSpecConstantComposite && count >= 3)
+            spec_composites[w[2]] = true;
+    });
+    if (ret != 0)
+        return -1;
+
+    ret = for_each_instruction(spv_data, spv_data_size, [&](const uint32_t* w, uint32_t count) {
         const uint32_t op = w[0] & 0xffff;
-        if (op == OpDecorate && count >= 4)
-        {
-            if (w[2] == DecorationSpecId && w[3] >= 233 && w[3] <= 235)
-                return;
-            if (w[2] == DecorationBuiltIn && w[3] == kBuiltInWorkgroupSize)
-                return;
-        }
+        if (op == OpDecorate && count >= 4 && w[2] == DecorationBuiltIn && w[3] == kBuiltInWorkgroupSize && !spec_composites.count(w[1]))
+            return;
         const size_t at = patched.size();
         patched.insert(patched.end(), w, w + count);
         if ((op == OpExecutionMode && count == 6 && w[2] == kExecutionModeLocalSize)

@@ -12,6 +12,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -195,6 +196,37 @@ TEST_F(GpuFixture, BlobAllocatorCountsBytesAndPeak)
     cmd.reset();
     EXPECT_EQ(cmd.submit_and_wait(), 0);
     EXPECT_EQ(ncnn::testing::submit_count(), submits + 2);
+}
+
+TEST_F(GpuFixture, BlobAllocatorNeverHandsOutOverlappingRanges)
+{
+    // random sizes around the block size, freed in random order
+    ncnn::VkBlobAllocator allocator(vkdev, 1 << 20);
+    std::mt19937 rng(7);
+    std::vector<ncnn::VkMat> live;
+    for (int step = 0; step < 400; step++)
+    {
+        if (!live.empty() && rng() % 3 == 0)
+        {
+            live.erase(live.begin() + rng() % live.size());
+            continue;
+        }
+        const int w = 1 + (int)(rng() % ((rng() % 8 == 0) ? 600000 : 20000));
+        live.push_back(ncnn::VkMat(w, 4u, &allocator));
+        ASSERT_FALSE(live.back().empty());
+        const ncnn::VkMat& m = live.back();
+        for (size_t i = 0; i + 1 < live.size(); i++)
+        {
+            const ncnn::VkMat& o = live[i];
+            const bool overlap = o.buffer() == m.buffer() && o.buffer_offset() < m.buffer_offset() + m.buffer_capacity()
+                                 && m.buffer_offset() < o.buffer_offset() + o.buffer_capacity();
+            ASSERT_FALSE(overlap) << step;
+        }
+        ASSERT_GE(m.buffer_capacity(), m.total() * m.elemsize);
+        ASSERT_EQ(m.buffer_offset() % vkdev->info.buffer_offset_alignment(), 0u);
+    }
+    live.clear();
+    EXPECT_EQ(ncnn::testing::blob_bytes_in_use(&allocator), 0u);
 }
 
 TEST_F(GpuFixture, AllocatorPoolsHandOutFreeAllocators)

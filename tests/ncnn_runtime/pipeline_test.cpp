@@ -67,6 +67,35 @@ void main()
 }
 )";
 
+// data[i] = i over a 2-D dispatch, i flattened with gl_WorkGroupSize; the
+// local size is declared either through specialization ids or as a fixed
+// size that the pipeline overrides
+const char kFlatIndexSpecShader[] = R"(#version 450
+layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;
+layout (binding = 0) writeonly buffer data_blob { float data[]; };
+layout (push_constant) uniform parameter { int n; } p;
+void main()
+{
+    int i = int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x);
+    if (i >= p.n)
+        return;
+    data[i] = float(i);
+}
+)";
+
+const char kFlatIndexFixedShader[] = R"(#version 450
+layout (local_size_x = 4) in;
+layout (binding = 0) writeonly buffer data_blob { float data[]; };
+layout (push_constant) uniform parameter { int n; } p;
+void main()
+{
+    int i = int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * 64u);
+    if (i >= p.n)
+        return;
+    data[i] = float(i);
+}
+)";
+
 std::vector<ncnn::vk_constant_type> constants(int n, float scale)
 {
     std::vector<ncnn::vk_constant_type> c(2);
@@ -171,6 +200,35 @@ TEST_F(PipelineFixture, DependentDispatchesInOneSubmissionSeeEachOther)
         const float expected = ((i % 97) * 3.f + 5.f) * 2.f;
         ASSERT_EQ(first[i], expected) << i;
         ASSERT_EQ(second[i], expected + 1.f) << i;
+    }
+}
+
+TEST_F(PipelineFixture, PipelineLocalSizeWinsAndShowsInWorkGroupSize)
+{
+    const char* const shaders[] = {kFlatIndexSpecShader, kFlatIndexFixedShader};
+    for (const char* shader : shaders)
+    {
+        std::unique_ptr<ncnn::Pipeline> pipeline = make_pipeline(shader, 64, std::vector<ncnn::vk_specialization_type>());
+        ASSERT_NE(pipeline->pipeline(), (VkPipeline)0);
+        ASSERT_EQ(pipeline->local_size_x(), 64u);
+
+        const int rows = 5;
+        const int n = 64 * 3 * rows - 10;
+        ncnn::VkMat data(n, 4u, blob);
+        ncnn::Mat dispatch;
+        dispatch.w = 64 * 3;
+        dispatch.h = rows;
+        dispatch.c = 1;
+        std::vector<ncnn::vk_constant_type> count(1);
+        count[0].i = n;
+        ncnn::VkCompute cmd(vkdev);
+        cmd.record_pipeline(pipeline.get(), {data}, count, dispatch);
+        EXPECT_EQ(cmd.pending_dispatch_total(), (uint64_t)(3 * rows));
+        ncnn::Mat result;
+        cmd.record_clone(data, result, opt);
+        ASSERT_EQ(cmd.submit_and_wait(), 0);
+        for (int i = 0; i < n; i++)
+            ASSERT_EQ(result[i], (float)i) << i;
     }
 }
 
