@@ -1,0 +1,140 @@
+#include "FrameWork.h"
+
+#include <cstring>
+
+#include "EngineLayers.h"
+#include "StyleNet.h"
+#include "gpu.h"
+
+namespace {
+
+ncnn::Mat dispatchSize(int w, int h) {
+  ncnn::Mat size;
+  size.w = w;
+  size.h = h;
+  size.c = 1;
+  return size;
+}
+
+}  // namespace
+
+FrameSession::FrameSession(const ncnn::VulkanDevice* device, const ncnn::Option& netOpt)
+    : vkdev(device),
+      blobAllocator(device->acquire_blob_allocator()),
+      stagingAllocator(device->acquire_staging_allocator()),
+      opt(netOpt) {
+  opt.blob_vkallocator = blobAllocator;
+  opt.workspace_vkallocator = blobAllocator;
+  opt.staging_vkallocator = stagingAllocator;
+  opt.use_fp16_storage = false;
+}
+
+FrameSession::~FrameSession() {
+  recorder.reset();
+  vkdev->reclaim_blob_allocator(blobAllocator);
+  vkdev->reclaim_staging_allocator(stagingAllocator);
+}
+
+void FrameSession::startRecorder() { recorder.reset(new ncnn::VkCompute(vkdev)); }
+
+void FrameSession::submit() {
+  recorder->submit_and_wait();
+  recorder->reset();
+}
+
+ncnn::Extractor FrameSession::extractor(const ncnn::Net& net) const {
+  ncnn::Extractor ex = net.create_extractor();
+  ex.set_blob_vkallocator(blobAllocator);
+  ex.set_workspace_vkallocator(blobAllocator);
+  ex.set_staging_vkallocator(stagingAllocator);
+  return ex;
+}
+
+bool frameImagesUsable(const ORBIK::Image& content, const ORBIK::Image* style,
+                       const ORBIK::Image& out) {
+  const auto floatRgb = [](const ORBIK::Image& image) {
+    return image.data && image.width > 0 && image.height > 0 && image.channels == 3 &&
+           image.depth == ORBIK::DEPTH_32F;
+  };
+  if (!floatRgb(content) || (style && !floatRgb(*style))) return false;
+  return out.data && out.depth == ORBIK::DEPTH_32F && out.channels >= 3 &&
+         out.width >= content.width && out.height >= content.height;
+}
+
+void passThrough(const ORBIK::Image& content, ORBIK::Image& out) {
+  for (int y = 0; y < content.height; ++y) {
+    const float* src = static_cast<const float*>(content.data) + static_cast<size_t>(y) * content.width * 3;
+    float* dst = static_cast<float*>(out.data) + static_cast<size_t>(y) * out.width * out.channels;
+    for (int x = 0; x < content.width; ++x)
+      std::memcpy(dst + static_cast<size_t>(x) * out.channels, src + x * 3, 3 * sizeof(float));
+  }
+}
+
+bool workingFrameUsable(const ncnn::VkMat& working, int width, int height) {
+  return !working.empty() && working.w == width && working.h == height && working.c == 3 &&
+         working.elempack == 1;
+}
+
+void splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar) {
+  const int w = image.width, h = image.height;
+  planar.create(w, h, 3, static_cast<size_t>(ORBIK::bytesPerSample(image.depth)));
+  for (int c = 0; c < 3; ++c) {
+    float* plane = static_cast<float*>(planar.data) + c * planar.cstep;
+    for (int y = 0; y < h; ++y) {
+      const float* row = static_cast<const float*>(image.data) + static_cast<size_t>(y) * w * image.channels;
+      for (int x = 0; x < w; ++x) plane[static_cast<size_t>(y) * w + x] = row[x * image.channels + c];
+    }
+  }
+}
+
+void mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& out) {
+  if (planar.empty() || planar.w != width || planar.h != height || planar.c < 3 ||
+      planar.elemsize != sizeof(float))
+    return;
+  for (int c = 0; c < 3; ++c) {
+    const float* plane = static_cast<const float*>(planar.data) + c * planar.cstep;
+    for (int y = 0; y < height; ++y) {
+      float* row = static_cast<float*>(out.data) + static_cast<size_t>(y) * out.width * out.channels;
+      for (int x = 0; x < width; ++x)
+        row[static_cast<size_t>(x) * out.channels + c] = plane[static_cast<size_t>(y) * width + x];
+    }
+  }
+}
+
+void recordPreproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,
+                   const TileRect& tile, const ncnn::VkMat& working, const ncnn::VkMat& tileInput) {
+  const std::vector<PushValue> values = preprocPushValues(
+      grid, tile, static_cast<int>(working.cstep), static_cast<int>(tileInput.cstep), engine.gain);
+  s.cmd().record_pipeline(engine.preprocPipeline, {working, tileInput}, toConstants(values),
+                          dispatchSize(tile.inWidth, tile.inHeight));
+}
+
+void recordPostproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,
+                    const TileRect& tile, int column, int row, const ncnn::VkMat& tileOutput,
+                    const ncnn::VkMat& result) {
+  if (tileOutput.empty() || tileOutput.w < tile.inWidth || tileOutput.h < tile.inHeight ||
+      tileOutput.c < 3 || tileOutput.elempack != 1)
+    return;
+  const std::vector<PushValue> values =
+      postprocPushValues(grid, tile, column, row, tileOutput.w, tileOutput.h,
+                         static_cast<int>(tileOutput.cstep), static_cast<int>(result.cstep),
+                         engine.gain);
+  s.cmd().record_pipeline(engine.postprocPipeline, {tileOutput, result}, toConstants(values),
+                          dispatchSize(tile.gxMax, tile.gyMax));
+}
+
+void recordYuvBlend(FrameSession& s, const StyleNet& engine, const ncnn::VkMat& finalFrame,
+                    const ncnn::VkMat& source) {
+  if (!(engine.lumaWeight > 0 || engine.chromaWeight > 0)) return;
+  if (finalFrame.empty() || source.w != finalFrame.w || source.h != finalFrame.h ||
+      source.cstep != finalFrame.cstep)
+    return;
+  std::vector<PushValue> values(5);
+  values[0].i = finalFrame.w;
+  values[1].i = finalFrame.h;
+  values[2].i = static_cast<int>(finalFrame.cstep);
+  values[3].f = engine.lumaWeight;
+  values[4].f = engine.chromaWeight;
+  s.cmd().record_pipeline(engine.yuvPipeline, {finalFrame, source, finalFrame},
+                          toConstants(values), dispatchSize(finalFrame.w, finalFrame.h));
+}

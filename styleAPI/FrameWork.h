@@ -1,0 +1,74 @@
+// What the two frame operations share: the per-call GPU context, the planar
+// copies between images and host tensors, and the tile dispatches.
+#pragma once
+
+#include <memory>
+
+#include "TileGeometry.h"
+#include "command.h"
+#include "fxImage.h"
+#include "mat.h"
+#include "net.h"
+#include "option.h"
+
+class StyleNet;
+
+// Blob and staging allocators taken from the device for one call, the frame
+// option built on them and the call's command recorder. Everything is returned
+// to the device when the session ends, whichever way the call ends.
+class FrameSession {
+ public:
+  FrameSession(const ncnn::VulkanDevice* vkdev, const ncnn::Option& netOpt);
+  ~FrameSession();
+  FrameSession(const FrameSession&) = delete;
+  FrameSession& operator=(const FrameSession&) = delete;
+
+  void startRecorder();
+  ncnn::VkCompute& cmd() { return *recorder; }
+  // submit_and_wait, then reset.
+  void submit();
+  // An extractor of the network on the call's allocators.
+  ncnn::Extractor extractor(const ncnn::Net& net) const;
+
+  const ncnn::VulkanDevice* const vkdev;
+  ncnn::VkAllocator* const blobAllocator;
+  ncnn::VkAllocator* const stagingAllocator;
+  ncnn::Option opt;
+
+ private:
+  std::unique_ptr<ncnn::VkCompute> recorder;
+};
+
+// True when the frame operations can read content (and style, when given) as
+// float RGB and write the first three samples of out at content's size.
+bool frameImagesUsable(const ORBIK::Image& content, const ORBIK::Image* style,
+                       const ORBIK::Image& out);
+
+// Copies the first three samples of every pixel of `out`'s frame area from
+// content unchanged; for frames too small to be tiled.
+void passThrough(const ORBIK::Image& content, ORBIK::Image& out);
+
+// True when the working frame came out of the upload at the processing size.
+bool workingFrameUsable(const ncnn::VkMat& working, int width, int height);
+
+// Interleaved float RGB image to a planar host tensor of 3 channels.
+void splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar);
+
+// Planar host tensor into the first three samples of each pixel of out, over
+// width x height pixels. Does nothing when the tensor is not of that size.
+void mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& out);
+
+// Records the pre-processing of one tile from the working frame into tileInput.
+void recordPreproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,
+                   const TileRect& tile, const ncnn::VkMat& working, const ncnn::VkMat& tileInput);
+
+// Records the write-back of one tile's network output into the result frame.
+// Skipped when the network gave no output of the tile input's size.
+void recordPostproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,
+                    const TileRect& tile, int column, int row, const ncnn::VkMat& tileOutput,
+                    const ncnn::VkMat& result);
+
+// Records the luma/chroma blend of the final frame with the source frame, in
+// place, when either weight is above 0.
+void recordYuvBlend(FrameSession& s, const StyleNet& engine, const ncnn::VkMat& finalFrame,
+                    const ncnn::VkMat& source);
