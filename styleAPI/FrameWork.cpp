@@ -1,10 +1,12 @@
 #include "FrameWork.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "EngineLayers.h"
 #include "StyleNet.h"
 #include "gpu.h"
+#include "layer.h"
 
 namespace {
 
@@ -48,6 +50,56 @@ ncnn::Extractor FrameSession::extractor(const ncnn::Net& net) const {
   ex.set_workspace_vkallocator(blobAllocator);
   ex.set_staging_vkallocator(stagingAllocator);
   return ex;
+}
+
+bool prepareFrame(const char* operation, const ORBIK::Image& content, const ORBIK::Image* style,
+                  ORBIK::Image& out, float scaleFactor, FrameSizes& sizes) {
+  if (!frameImagesUsable(content, style, out)) {
+    std::fprintf(stderr, "%s: frame or style is not float RGB, or the output is too small\n",
+                 operation);
+    return false;
+  }
+  sizes.width = content.width;
+  sizes.height = content.height;
+  sizes.procWidth = scaledSide(content.width, scaleFactor);
+  sizes.procHeight = scaledSide(content.height, scaleFactor);
+  if (sizes.procWidth < 1 || sizes.procHeight < 1) {
+    passThrough(content, out);
+    return false;
+  }
+  sizes.scaled = sizes.procWidth != sizes.width || sizes.procHeight != sizes.height;
+  sizes.elemsize = static_cast<size_t>(ORBIK::bytesPerSample(content.depth));
+  return true;
+}
+
+bool recordUpload(FrameSession& s, StyleNet& engine, const FrameSizes& sizes,
+                  const ncnn::Mat& hostFrame, ncnn::VkMat& source, ncnn::VkMat& working) {
+  if (sizes.scaled) {
+    if (!engine.CreateProcScaleLayers(sizes.procHeight, sizes.procWidth, sizes.height,
+                                      sizes.width) ||
+        !engine.interpDown)
+      return false;
+    s.cmd().record_clone(hostFrame, source, s.opt);
+    engine.interpDown->forward(source, working, s.cmd(), s.opt);
+  } else {
+    s.cmd().record_clone(hostFrame, working, s.opt);
+    source = working;
+  }
+  return true;
+}
+
+void finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
+                 const ncnn::VkMat& result, const ncnn::VkMat& source, ORBIK::Image& out) {
+  ncnn::VkMat finalFrame;
+  if (sizes.scaled)
+    engine.interpUp->forward(result, finalFrame, s.cmd(), s.opt);
+  else
+    finalFrame = result;
+  recordYuvBlend(s, engine, finalFrame, source);
+  ncnn::Mat hostOut;
+  if (!finalFrame.empty()) s.cmd().record_clone(finalFrame, hostOut, s.opt);
+  s.submit();
+  mergePlanar(hostOut, sizes.width, sizes.height, out);
 }
 
 bool frameImagesUsable(const ORBIK::Image& content, const ORBIK::Image* style,
@@ -129,12 +181,9 @@ void recordYuvBlend(FrameSession& s, const StyleNet& engine, const ncnn::VkMat& 
   if (finalFrame.empty() || source.w != finalFrame.w || source.h != finalFrame.h ||
       source.cstep != finalFrame.cstep)
     return;
-  std::vector<PushValue> values(5);
-  values[0].i = finalFrame.w;
-  values[1].i = finalFrame.h;
-  values[2].i = static_cast<int>(finalFrame.cstep);
-  values[3].f = engine.lumaWeight;
-  values[4].f = engine.chromaWeight;
+  const std::vector<PushValue> values = {
+      pushInt(finalFrame.w), pushInt(finalFrame.h), pushInt(static_cast<int>(finalFrame.cstep)),
+      pushFloat(engine.lumaWeight), pushFloat(engine.chromaWeight)};
   s.cmd().record_pipeline(engine.yuvPipeline, {finalFrame, source, finalFrame},
                           toConstants(values), dispatchSize(finalFrame.w, finalFrame.h));
 }

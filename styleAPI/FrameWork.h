@@ -39,6 +39,33 @@ class FrameSession {
   std::unique_ptr<ncnn::VkCompute> recorder;
 };
 
+struct FrameSizes {
+  int width = 0;        // W x H, the frame
+  int height = 0;
+  int procWidth = 0;    // Ws x Hs, the processing size
+  int procHeight = 0;
+  bool scaled = false;  // processing size differs from the frame size
+  size_t elemsize = 4;
+};
+
+// Checks the images and works out the sizes. False when the frame is not to be
+// tiled: images the operation cannot read or write (refused with a message,
+// out untouched), or a processing size with a side of 0 (content passed through
+// to out unchanged).
+bool prepareFrame(const char* operation, const ORBIK::Image& content, const ORBIK::Image* style,
+                  ORBIK::Image& out, float scaleFactor, FrameSizes& sizes);
+
+// Records the upload of the host frame: into the source frame and, scaled down
+// by a new bicubic pair, into the working frame; or, unscaled, into the working
+// frame that is then also the source. False when the scaling pair is missing.
+bool recordUpload(FrameSession& s, StyleNet& engine, const FrameSizes& sizes,
+                  const ncnn::Mat& hostFrame, ncnn::VkMat& source, ncnn::VkMat& working);
+
+// The last submission: scale back, blend with the source, download; then the
+// copy into out.
+void finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
+                 const ncnn::VkMat& result, const ncnn::VkMat& source, ORBIK::Image& out);
+
 // True when the frame operations can read content (and style, when given) as
 // float RGB and write the first three samples of out at content's size.
 bool frameImagesUsable(const ORBIK::Image& content, const ORBIK::Image* style,

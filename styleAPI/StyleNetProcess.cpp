@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "FrameWork.h"
 #include "StyleNet.h"
 #include "TileGeometry.h"
@@ -25,18 +23,9 @@ void setTileReshape(ncnn::Net& mtxNet, int w, int h) {
 }  // namespace
 
 int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out) {
-  if (!frameImagesUsable(content, &style, out)) {
-    std::fprintf(stderr, "process: frame or style is not float RGB or the output is too small\n");
-    return 0;
-  }
-  const int W = content.width, H = content.height;
-  const int Ws = scaledSide(W, scaleFactor), Hs = scaledSide(H, scaleFactor);
-  if (Ws < 1 || Hs < 1) {
-    passThrough(content, out);
-    return 0;
-  }
-  const bool scaled = Ws != W || Hs != H;
-  const size_t elemsize = static_cast<size_t>(ORBIK::bytesPerSample(content.depth));
+  FrameSizes sizes;
+  if (!prepareFrame("process", content, &style, out, scaleFactor, sizes)) return 0;
+  const int Ws = sizes.procWidth, Hs = sizes.procHeight;
 
   FrameSession s(vkdev, vggNet->opt);
 
@@ -49,17 +38,9 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
   splitPlanar(content, hostFrame);
   splitPlanar(style, hostStyle);
 
-  if (scaled && (!CreateProcScaleLayers(Hs, Ws, H, W) || !interpDown)) return 0;
-
   // Submission 1: the upload.
   ncnn::VkMat source, working;
-  if (scaled) {
-    s.cmd().record_clone(hostFrame, source, s.opt);
-    interpDown->forward(source, working, s.cmd(), s.opt);
-  } else {
-    s.cmd().record_clone(hostFrame, working, s.opt);
-    source = working;
-  }
+  if (!recordUpload(s, *this, sizes, hostFrame, source, working)) return 0;
   s.submit();
   if (!workingFrameUsable(working, Ws, Hs)) return 0;
 
@@ -96,14 +77,14 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
   }
 
   ncnn::VkMat result;
-  result.create(Ws, Hs, 3, elemsize, s.blobAllocator);
+  result.create(Ws, Hs, 3, sizes.elemsize, s.blobAllocator);
   if (result.empty()) return 0;
 
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
       const TileRect tile = tileRect(grid, column, row);
       ncnn::VkMat tileInput, tileFeatures, tileTransform, tileOutput;
-      tileInput.create(tile.inWidth, tile.inHeight, 3, elemsize, s.blobAllocator);
+      tileInput.create(tile.inWidth, tile.inHeight, 3, sizes.elemsize, s.blobAllocator);
       recordPreproc(s, *this, grid, tile, working, tileInput);
       {
         ncnn::Extractor ex = s.extractor(*vggNet);
@@ -130,16 +111,6 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
   }
 
   // Last submission: scale back, blend and download.
-  ncnn::VkMat finalFrame;
-  if (scaled)
-    interpUp->forward(result, finalFrame, s.cmd(), s.opt);
-  else
-    finalFrame = result;
-  recordYuvBlend(s, *this, finalFrame, source);
-  ncnn::Mat hostOut;
-  if (!finalFrame.empty()) s.cmd().record_clone(finalFrame, hostOut, s.opt);
-  s.submit();
-
-  mergePlanar(hostOut, W, H, out);
+  finishFrame(s, *this, sizes, result, source, out);
   return 0;
 }

@@ -6,17 +6,8 @@ namespace {
 
 int roundUp8(int value) { return 8 * ((value + 7) / 8); }
 
-PushValue pi(int v) {
-  PushValue p;
-  p.i = v;
-  return p;
-}
-
-PushValue pf(float v) {
-  PushValue p;
-  p.f = v;
-  return p;
-}
+PushValue pi(int v) { return pushInt(v); }
+PushValue pf(float v) { return pushFloat(v); }
 
 }  // namespace
 

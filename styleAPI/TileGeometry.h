@@ -56,6 +56,18 @@ union PushValue {
   float f;
 };
 
+inline PushValue pushInt(int32_t v) {
+  PushValue p;
+  p.i = v;
+  return p;
+}
+
+inline PushValue pushFloat(float v) {
+  PushValue p;
+  p.f = v;
+  return p;
+}
+
 // Push constants of the pre-processing dispatch, in declaration order (12).
 std::vector<PushValue> preprocPushValues(const TileGrid& grid, const TileRect& tile,
                                          int frameCstep, int tileCstep, float gain);

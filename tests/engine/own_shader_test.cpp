@@ -12,17 +12,8 @@
 
 namespace {
 
-PushValue pi(int v) {
-  PushValue p;
-  p.i = v;
-  return p;
-}
-
-PushValue pf(float v) {
-  PushValue p;
-  p.f = v;
-  return p;
-}
+PushValue pi(int v) { return pushInt(v); }
+PushValue pf(float v) { return pushFloat(v); }
 
 class OwnShaderTest : public ::testing::Test {
  protected:
