@@ -1,16 +1,13 @@
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "EngineLayers.h"
 #include "OwnShaders.h"
 #include "StyleNet.h"
-#include "datareader.h"
 #include "layer.h"
 #include "net.h"
 #include "option.h"
 #include "paramdict.h"
-#include "networks/EmbeddedNetworks.h"
 
 namespace {
 
@@ -19,15 +16,6 @@ constexpr size_t kPathCapacity = 256;
 struct NetworkFiles {
   ncnn::Net* net;
   const char* stem;
-};
-
-// Reads from memory and never hands out references into it, so every array a
-// layer keeps is its own copy and the source may be freed after loading.
-class CopyingMemoryReader : public ncnn::DataReaderFromMemory {
- public:
-  CopyingMemoryReader(const unsigned char*& mem, size_t size)
-      : ncnn::DataReaderFromMemory(mem, size) {}
-  size_t reference(size_t /*size*/, const void** /*buf*/) const override { return 0; }
 };
 
 bool formatPath(char (&buffer)[kPathCapacity], const std::string& dir, const char* stem,
@@ -74,39 +62,6 @@ int StyleNet::load(const std::string& dir) {
   if (!preprocPipeline) preprocPipeline = createOwnPipeline(vkdev, OwnShader::Preproc, opt);
   if (!postprocPipeline) postprocPipeline = createOwnPipeline(vkdev, OwnShader::Postproc, opt);
   if (!yuvPipeline) yuvPipeline = createOwnPipeline(vkdev, OwnShader::Yuv, opt);
-  return 0;
-}
-
-int StyleNet::loadParamModels() {
-  struct Embedded {
-    ncnn::Net* net;
-    const char* param;
-    uint32_t paramLength;
-    const unsigned char* weights;
-    uint32_t weightSize;
-  };
-#define EMBEDDED(net, stem, blob)                                                     \
-  Embedded {                                                                          \
-    net, stem##_param, static_cast<uint32_t>(stem##_param_len),                      \
-        reinterpret_cast<const unsigned char*>(g_##blob##_Data),                      \
-        static_cast<uint32_t>(g_##blob##_Size)                                        \
-  }
-  const Embedded networks[] = {
-      EMBEDDED(cartoonNet, wbCart, CART_NET),   EMBEDDED(vggNet, vggR3, VGG_R3),
-      EMBEDDED(mtxNet, mtxR3, MTX_R3),          EMBEDDED(mtxTmNet, mtxTmR3, MTXTM_R3),
-      EMBEDDED(decNet, decR3, DEC_R3)};
-#undef EMBEDDED
-
-  std::vector<std::vector<unsigned char>> copies;
-  for (const Embedded& e : networks) copies.emplace_back(e.weights, e.weights + e.weightSize);
-
-  for (size_t i = 0; i < copies.size(); ++i) {
-    const Embedded& e = networks[i];
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(e.param);
-    e.net->load_param(ncnn::DataReaderFromMemory(text, e.paramLength));
-    const unsigned char* weights = copies[i].data();
-    e.net->load_model(CopyingMemoryReader(weights, copies[i].size()));
-  }
   return 0;
 }
 

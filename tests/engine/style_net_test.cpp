@@ -15,6 +15,7 @@
 #include "net.h"
 #include "networks/EmbeddedNetworks.h"
 #include "option.h"
+#include "pipeline.h"
 
 namespace fs = std::filesystem;
 
