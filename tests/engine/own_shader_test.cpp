@@ -116,7 +116,9 @@ TEST_F(OwnShaderTest, PostprocWritesBackWithRamps) {
           const float v = tileOut.at(sc, gy + k.numExt, gx + k.numExt) / k.scale + k.offset;
           const float expected = wgt < 1.0f ? v * wgt + before.at(c, y, x) * (1.0f - wgt) : v;
           EXPECT_NEAR(after.at(c, y, x), expected, 1e-5f) << x << "," << y << " c" << c;
-          if (wgt == 0.0f) EXPECT_EQ(after.at(c, y, x), before.at(c, y, x));
+          if (wgt == 0.0f) {
+            EXPECT_EQ(after.at(c, y, x), before.at(c, y, x));
+          }
         }
       }
   }
@@ -184,7 +186,9 @@ TEST_F(OwnShaderTest, YuvBlend) {
                                    1.773f * (U - 0.5f) + Y};
         for (int c = 0; c < 3; ++c) {
           EXPECT_NEAR(out.at(c, y, x), expected[c], 1e-5f);
-          if (k.luma == 1.0f && k.chroma == 1.0f) EXPECT_NEAR(out.at(c, y, x), source.at(c, y, x), 2e-3f);
+          if (k.luma == 1.0f && k.chroma == 1.0f) {
+            EXPECT_NEAR(out.at(c, y, x), source.at(c, y, x), 2e-3f);
+          }
         }
       }
   }
