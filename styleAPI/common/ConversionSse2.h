@@ -9,10 +9,6 @@
 #include <cstring>
 #include <type_traits>
 
-
-
-
-
 namespace sse2 {
 
 // Source and destination are fetched ahead by software: the hardware prefetchers alone
@@ -24,24 +20,22 @@ inline void prefetch(const unsigned char* p) {
 
 constexpr int shuffleMask(int l0, int l1, int l2, int l3) { return l0 | l1 << 2 | l2 << 4 | l3 << 6; }
 
+// Eight unsigned 16-bit values as two float vectors times scale.
+inline void widen(__m128i words, __m128 scale, __m128 v[2]) {
+  const __m128i zero = _mm_setzero_si128();
+  v[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), scale);
+  v[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero)), scale);
+}
+
 // Four pixels of 4 samples, one float vector a pixel (integer samples times scale).
 inline void loadPixels(const uint8_t* p, __m128 scale, __m128 v[4]) {
-  const __m128i zero = _mm_setzero_si128();
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
-  v[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), scale);
-  v[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), scale);
-  v[2] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), scale);
-  v[3] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), scale);
+  widen(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), scale, v);
+  widen(_mm_unpackhi_epi8(bytes, _mm_setzero_si128()), scale, v + 2);
 }
 inline void loadPixels(const uint16_t* p, __m128 scale, __m128 v[4]) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-  v[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(w0, zero)), scale);
-  v[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(w0, zero)), scale);
-  v[2] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(w1, zero)), scale);
-  v[3] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(w1, zero)), scale);
+  widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), scale, v);
+  widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), scale, v + 2);
 }
 inline void loadPixels(const float* p, __m128, __m128 v[4]) {
   for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_ps(p + 4 * i);
