@@ -116,6 +116,24 @@ static bool can_record(const VkComputePrivate* d, const char* what)
     return false;
 }
 
+// Host data into the mapped memory of dst, a mat of the same shape. A view
+// whose channel step differs from the packed one is copied channel by channel.
+static void copy_to_mapped(const VkMat& dst, const Mat& src)
+{
+    unsigned char* out = (unsigned char*)dst.mapped_ptr();
+    if (src.cstep == dst.cstep)
+    {
+        memcpy(out, src.data, dst.total() * dst.elemsize);
+    }
+    else
+    {
+        const size_t plane = (size_t)src.w * src.h * (src.d > 0 ? src.d : 1) * src.elemsize;
+        for (int q = 0; q < src.c; q++)
+            memcpy(out + dst.cstep * q * dst.elemsize, (const unsigned char*)src.data + src.cstep * q * src.elemsize, plane);
+    }
+    dst.allocator->flush(dst.data);
+}
+
 // Checks shared by the record_clone overloads; logs the reason when false.
 static bool clone_ready(const VkComputePrivate* d, bool source_empty, const char* missing_allocator)
 {
@@ -312,11 +330,8 @@ void VkCompute::record_clone(const Mat& src, VkMat& dst, const Option& opt)
         return;
     }
 
-    const size_t size = src.total() * src.elemsize;
-    memcpy(staging.mapped_ptr(), src.data, size);
-    staging.allocator->flush(staging.data);
-
-    record_copy(d, staging, target, size);
+    copy_to_mapped(staging, src);
+    record_copy(d, staging, target, target.total() * target.elemsize);
     d->staging.push_back(staging);
     dst = target;
 }
@@ -607,8 +622,7 @@ void VkTransfer::record_upload(const Mat& src, VkMat& dst, const Option& opt, bo
             return;
         if (dst.mapped_ptr())
         {
-            memcpy(dst.mapped_ptr(), source.data, source.total() * source.elemsize);
-            allocator->flush(dst.data);
+            copy_to_mapped(dst, source);
             return;
         }
     }

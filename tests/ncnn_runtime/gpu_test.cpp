@@ -145,6 +145,44 @@ TEST_F(GpuFixture, UploadSnapshotsHostDataAtRecordTime)
     EXPECT_EQ(cmd.submit_and_wait(), 0);
 }
 
+TEST_F(GpuFixture, TransferFlattensAndViewsUploadChannelByChannel)
+{
+    // 3x5x2: channels padded from 15 to 16 floats; the transfer packs them
+    ncnn::Mat weights(3, 5, 2);
+    for (int q = 0; q < 2; q++)
+        for (int i = 0; i < 15; i++)
+            weights.channel(q)[i] = (float)(q * 100 + i);
+    ncnn::VkTransfer transfer(vkdev);
+    ncnn::VkMat flat;
+    transfer.record_upload(weights, flat, opt);
+    ASSERT_EQ(transfer.submit_and_wait(), 0);
+    ASSERT_EQ(flat.dims, 1);
+    ASSERT_EQ(flat.w, 30);
+
+    // channel 1 of a 4-D mat: a 3-D view whose channel step (9) is not the
+    // packed one (12)
+    ncnn::Mat m4(3, 3, 2, 2);
+    for (size_t i = 0; i < m4.total(); i++)
+        m4[i] = (float)i;
+    const ncnn::Mat view = m4.channel(1);
+    ASSERT_EQ(view.cstep, 9u);
+
+    ncnn::VkCompute cmd(vkdev);
+    ncnn::VkMat gpu_view;
+    cmd.record_upload(view, gpu_view, opt);
+    ncnn::Mat flat_back, view_back;
+    cmd.record_download(flat, flat_back, opt);
+    cmd.record_download(gpu_view, view_back, opt);
+    ASSERT_EQ(cmd.submit_and_wait(), 0);
+
+    for (int i = 0; i < 30; i++)
+        EXPECT_EQ(flat_back[i], (float)((i / 15) * 100 + i % 15)) << i;
+    ASSERT_EQ(view_back.cstep, 12u);
+    for (int z = 0; z < 2; z++)
+        for (int i = 0; i < 9; i++)
+            EXPECT_EQ(view_back.channel(z)[i], view.channel(z)[i]);
+}
+
 TEST_F(GpuFixture, TensorsBeyondTheStorageBufferRangeFailCleanly)
 {
     const size_t limit = vkdev->info.max_storage_buffer_range();
