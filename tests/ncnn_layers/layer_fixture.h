@@ -39,6 +39,17 @@ struct Tensor
     }
 };
 
+// Calls f(x, y, z, q) for every element, w fastest.
+template<typename F>
+void for_each_index(const Tensor& t, F f)
+{
+    for (int q = 0; q < t.c; q++)
+        for (int z = 0; z < t.d; z++)
+            for (int y = 0; y < t.h; y++)
+                for (int x = 0; x < t.w; x++)
+                    f(x, y, z, q);
+}
+
 inline Tensor t1(int w) { return Tensor(1, w); }
 inline Tensor t2(int w, int h) { return Tensor(2, w, h); }
 inline Tensor t3(int w, int h, int c) { return Tensor(3, w, h, 1, c); }

@@ -33,20 +33,16 @@ Tensor padding_ref(const Tensor& in, const PadCase& k, const std::vector<float>&
     const int top = in.dims >= 2 ? k.top : 0, bottom = in.dims >= 2 ? k.bottom : 0;
     Tensor out(in.dims, in.w + k.left + k.right, in.h + top + bottom, in.d + (pad_d ? k.front + k.behind : 0),
                in.c + (pad_c ? k.front + k.behind : 0));
-    for (int q = 0; q < out.c; q++)
-        for (int z = 0; z < out.d; z++)
-            for (int y = 0; y < out.h; y++)
-                for (int x = 0; x < out.w; x++)
-                {
-                    int sx = pad_source(x - k.left, in.w, k.type);
-                    int sy = pad_source(y - top, in.h, k.type);
-                    int sz = pad_source(z - (pad_d ? k.front : 0), in.d, k.type);
-                    int sq = pad_source(q - (pad_c ? k.front : 0), in.c, k.type);
-                    float v = k.per_channel ? per_channel[q] : k.value;
-                    if (sx >= 0 && sy >= 0 && sz >= 0 && sq >= 0)
-                        v = in.at(sx, sy, sz, sq);
-                    out.at(x, y, z, q) = v;
-                }
+    for_each_index(out, [&](int x, int y, int z, int q) {
+        int sx = pad_source(x - k.left, in.w, k.type);
+        int sy = pad_source(y - top, in.h, k.type);
+        int sz = pad_source(z - (pad_d ? k.front : 0), in.d, k.type);
+        int sq = pad_source(q - (pad_c ? k.front : 0), in.c, k.type);
+        float v = k.per_channel ? per_channel[q] : k.value;
+        if (sx >= 0 && sy >= 0 && sz >= 0 && sq >= 0)
+            v = in.at(sx, sy, sz, sq);
+        out.at(x, y, z, q) = v;
+    });
     return out;
 }
 
