@@ -229,4 +229,36 @@ TEST_F(FrameTest, StyleTransferTilesAgainstTheModel) {
   expectFrameNear(out, referenceFrame(toPlanar(content), g, 1.3f, netAsUploaded), 2e-4f);
 }
 
+// Scaled Style Transfer frame with the chroma half from the source: constant
+// frame and style make the stylised frame the style's colour, and bicubic
+// scaling keeps it constant.
+TEST_F(FrameTest, StyleTransferScaledWithChromaBlend) {
+  engine->isCartoon = false;
+  engine->overlap = 16;
+  engine->scaleFactor = 0.5f;
+  engine->chromaWeight = 0.5f;
+  const float src[3] = {0.2f, 0.4f, 0.6f}, sty[3] = {0.7f, 0.3f, 0.5f};
+  const ORBIK::Image content = rgbImage(80, 40, [&](int c, int, int) { return src[c]; });
+  const ORBIK::Image style = rgbImage(30, 50, [&](int c, int, int) { return sty[c]; });
+  ORBIK::Image out(80, 40, ORBIK::DEPTH_32F, 3);
+  engine->process(content, style, out);
+  EXPECT_NE(engine->interpDown, nullptr);
+  EXPECT_EQ(engine->tileWidth, 40);
+
+  const auto yuv = [](const float* p, float* q) {
+    q[0] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+    q[1] = 0.564f * (p[2] - q[0]) + 0.5f;
+    q[2] = 0.713f * (p[0] - q[0]) + 0.5f;
+  };
+  float s[3], t[3];
+  yuv(src, s);
+  yuv(sty, t);
+  const float Y = t[0], U = 0.5f * (s[1] + t[1]), V = 0.5f * (s[2] + t[2]);
+  const float expected[3] = {1.403f * (V - 0.5f) + Y, -0.714f * (V - 0.5f) - 0.344f * (U - 0.5f) + Y,
+                             1.773f * (U - 0.5f) + Y};
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 80; ++x)
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(sample(out, c, y, x), expected[c], 2e-4f) << x << "," << y;
+}
+
 }  // namespace
