@@ -222,8 +222,8 @@ void add_fp_macros(Defines& d, const Option& opt)
         d.add("buffer_ld4(buf,i)", "afpvec4(buf[i])");
         d.add("buffer_st4(buf,i,v)", "{buf[i]=sfpvec4(v);}");
         d.add("buffer_cp4(buf,i,sbuf,si)", "{buf[i]=sbuf[si];}");
-        d.add("buffer_cp1to4(buf,i,sbuf,si4)", "{buf[i]=sfpvec4(sbuf[si4.r],sbuf[si4.g],sbuf[si4.b],sbuf[si4.a]);}");
-        d.add("buffer_cp4to1(buf,i4,sbuf,si)", "{sfpvec4 _v=sbuf[si];buf[i4.r]=_v.r;buf[i4.g]=_v.g;buf[i4.b]=_v.b;buf[i4.a]=_v.a;}");
+        d.add("buffer_cp1to4(buf,i,sbuf,si4)", "{buf[i].r=sbuf[si4.r];buf[i].g=sbuf[si4.g];buf[i].b=sbuf[si4.b];buf[i].a=sbuf[si4.a];}");
+        d.add("buffer_cp4to1(buf,i4,sbuf,si)", "{buf[i4.r]=sbuf[si].r;buf[i4.g]=sbuf[si].g;buf[i4.b]=sbuf[si].b;buf[i4.a]=sbuf[si].a;}");
         d.add("buffer_sm1(buf,i)", "buf[i]");
         d.add("buffer_sm4(buf,i)", "buf[i]");
         d.add("lfp2afp(v)", "afp(v)");

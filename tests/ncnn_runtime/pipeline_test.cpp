@@ -256,6 +256,59 @@ TEST_F(PipelineFixture, LocalSizeIsReducedAndRoundedToTheSubgroup)
     }
 }
 
+// Every storage helper, the activation include and psc in one shader
+const char kHelperShader[] = R"(#version 450
+#extension GL_GOOGLE_include_directive: enable
+#include "vulkan_activation.comp"
+layout (constant_id = 0) const int w = 0;
+layout (binding = 0) buffer a_blob { sfp a_data[]; };
+layout (binding = 1) buffer b_blob { sfpvec4 b_data[]; };
+layout (binding = 2) buffer c_blob { sint8 c_data[]; };
+layout (push_constant) uniform parameter { int w; } p;
+void main()
+{
+    int gx = int(gl_GlobalInvocationID.x);
+    if (gx >= psc(w))
+        return;
+    afp v = activation_afp(buffer_ld1(a_data, gx), 5, 0.f, 0.f);
+    buffer_st1(a_data, gx, v);
+    afpvec4 v4 = activation_afpvec4(buffer_ld4(b_data, gx), 6, 0.2f, 0.5f);
+    buffer_st4(b_data, gx, v4);
+    buffer_cp1to4(b_data, gx, a_data, ivec4(0, 1, 2, 3));
+    buffer_cp4to1(a_data, ivec4(4, 5, 6, 7), b_data, gx);
+    i8buffer_st1(c_data, gx, i8buffer_ld1(c_data, gx) + 1);
+}
+)";
+
+TEST_F(PipelineFixture, ShaderMacrosCompileUnderEveryStorageMode)
+{
+    struct Mode
+    {
+        const char* name;
+        bool fp16_packed, fp16_storage, fp16_arithmetic, int8_storage;
+    };
+    const Mode modes[] = {
+        {"fp32", false, false, false, false},
+        {"ncnn defaults", true, true, true, true},
+        {"fp16 storage only", true, true, false, false},
+        {"fp16 packed only", true, false, false, false},
+    };
+    for (const Mode& m : modes)
+    {
+        ncnn::Option o;
+        o.use_fp16_packed = m.fp16_packed;
+        o.use_fp16_storage = m.fp16_storage;
+        o.use_fp16_arithmetic = m.fp16_arithmetic;
+        o.use_int8_storage = m.int8_storage;
+        std::vector<uint32_t> spirv;
+        EXPECT_EQ(ncnn::compile_spirv_module(kHelperShader, (int)sizeof(kHelperShader) - 1, o, spirv), 0) << m.name;
+        ncnn::ShaderInfo si;
+        EXPECT_EQ(ncnn::resolve_shader_info(spirv.data(), spirv.size() * 4, si), 0) << m.name;
+        EXPECT_EQ(si.binding_count, 3) << m.name;
+        EXPECT_EQ(si.push_constant_count, 1) << m.name;
+    }
+}
+
 TEST_F(PipelineFixture, BadShadersFailWithTheCompilerLog)
 {
     std::vector<uint32_t> spirv;
