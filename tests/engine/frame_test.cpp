@@ -149,9 +149,9 @@ void checkCartoonTiles(StyleNet& engine, int overlap) {
 // inputs of 152 x 32.
 TEST_F(FrameTest, CartoonTilesAndSeams) { checkCartoonTiles(*engine, 16); }
 
-// The bridge's overlap of 128 makes tile inputs of 224 x 112 and 256 x 112; the
-// generator on the GPU goes wrong above 16384 pixels a blob (ncnn layers).
-TEST_F(FrameTest, DISABLED_CartoonTilesAndSeamsAtTheBridgeOverlap) { checkCartoonTiles(*engine, 128); }
+// The bridge's overlap of 128: tile inputs of 224 x 112 and 256 x 112, ramps of
+// 16 columns.
+TEST_F(FrameTest, CartoonTilesAndSeamsAtTheBridgeOverlap) { checkCartoonTiles(*engine, 128); }
 
 TEST_F(FrameTest, CartoonScaledFramesAndBlend) {
   cartoonMode();
