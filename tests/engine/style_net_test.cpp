@@ -161,24 +161,24 @@ TEST(StyleNetGpu, DirectoryTooLongIsRefused) {
   EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
 }
 
+// Width and height of what the layer makes of a small image.
+std::pair<int, int> resizedSize(GpuSession& s, ncnn::Layer* layer) {
+  ncnn::VkMat in = s.upload(patternImage(5, 4, 0.0f));
+  ncnn::VkMat out;
+  ncnn::VkCompute cmd(s.engine.vkdev);
+  layer->forward(in, out, cmd, s.opt);
+  cmd.submit_and_wait();
+  return std::make_pair(out.w, out.h);
+}
+
 TEST(StyleNetGpu, InterpLayersResizeToTheirFixedSize) {
   GpuSession s;
   if (!s.usable()) GTEST_SKIP() << "no Vulkan device";
   StyleNet& e = s.engine;
-  const Planar image = patternImage(5, 4, 0.0f);
-
-  const auto outSize = [&](ncnn::Layer* layer) {
-    ncnn::VkMat in = s.upload(image);
-    ncnn::VkMat out;
-    ncnn::VkCompute cmd(e.vkdev);
-    layer->forward(in, out, cmd, s.opt);
-    cmd.submit_and_wait();
-    return std::make_pair(out.w, out.h);
-  };
 
   ncnn::Layer* nearest = e.CreateInterpLayer(6, 10, 1);
   ASSERT_NE(nearest, nullptr);
-  EXPECT_EQ(outSize(nearest), std::make_pair(10, 6));
+  EXPECT_EQ(resizedSize(s, nearest), std::make_pair(10, 6));
   nearest->destroy_pipeline(e.vggNet->opt);
   delete nearest;
 
@@ -186,9 +186,15 @@ TEST(StyleNetGpu, InterpLayersResizeToTheirFixedSize) {
     ncnn::Layer* up = e.CreateProcScaleLayers(2 + round, 4, 8, 9);
     EXPECT_EQ(up, e.interpUp);
     ASSERT_NE(e.interpDown, nullptr);
-    EXPECT_EQ(outSize(e.interpDown), std::make_pair(4, 2 + round));
-    EXPECT_EQ(outSize(e.interpUp), std::make_pair(9, 8));
+    EXPECT_EQ(resizedSize(s, e.interpDown), std::make_pair(4, 2 + round));
+    EXPECT_EQ(resizedSize(s, e.interpUp), std::make_pair(9, 8));
   }
+
+  // The fixed squares of the per-frame statistics.
+  e.load("");
+  const int edge = e.heapBudget >= 6001 ? 1088 : 720;
+  EXPECT_EQ(resizedSize(s, e.interpContent), std::make_pair(edge, edge));
+  EXPECT_EQ(resizedSize(s, e.interpStyle), std::make_pair(256, 256));
 }
 
 TEST(StyleNetGpu, SetTileSize) {
