@@ -8,6 +8,13 @@
 #include "gpu.h"
 #include "layer.h"
 
+// The Windows build runs the per-row split and merge loops on OpenMP threads.
+#ifdef _WIN32
+#define TAVELO_PARALLEL_ROWS _Pragma("omp parallel for schedule(static)")
+#else
+#define TAVELO_PARALLEL_ROWS
+#endif
+
 namespace {
 
 ncnn::Mat dispatchSize(int w, int h) {
@@ -130,10 +137,11 @@ bool workingFrameUsable(const ncnn::VkMat& working, int width, int height) {
 void splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar) {
   const int w = image.width, h = image.height;
   planar.create(w, h, 3, static_cast<size_t>(ORBIK::bytesPerSample(image.depth)));
-  for (int c = 0; c < 3; ++c) {
-    float* plane = static_cast<float*>(planar.data) + c * planar.cstep;
-    for (int y = 0; y < h; ++y) {
-      const float* row = static_cast<const float*>(image.data) + static_cast<size_t>(y) * w * image.channels;
+  TAVELO_PARALLEL_ROWS
+  for (int y = 0; y < h; ++y) {
+    const float* row = static_cast<const float*>(image.data) + static_cast<size_t>(y) * w * image.channels;
+    for (int c = 0; c < 3; ++c) {
+      float* plane = static_cast<float*>(planar.data) + c * planar.cstep;
       for (int x = 0; x < w; ++x) plane[static_cast<size_t>(y) * w + x] = row[x * image.channels + c];
     }
   }
@@ -145,6 +153,7 @@ void mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& o
     return;
   for (int c = 0; c < 3; ++c) {
     const float* plane = static_cast<const float*>(planar.data) + c * planar.cstep;
+    TAVELO_PARALLEL_ROWS
     for (int y = 0; y < height; ++y) {
       float* row = static_cast<float*>(out.data) + static_cast<size_t>(y) * out.width * out.channels;
       for (int x = 0; x < width; ++x)

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,20 @@ Bytes resourceBytes(HMODULE module, LPCSTR type, int id, WORD language) {
   return Bytes(data, data + SizeofResource(module, found));
 }
 
+// Names of the DLLs the module imports from.
+std::vector<std::string> importedLibraries(HMODULE module) {
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(module);
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::vector<std::string> names;
+  if (!imports.VirtualAddress) return names;
+  for (const IMAGE_IMPORT_DESCRIPTOR* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name; ++d)
+    names.emplace_back(reinterpret_cast<const char*>(base + d->Name));
+  return names;
+}
+
 uint32_t word32(const Bytes& bytes, size_t at) {
   uint32_t v = 0;
   std::memcpy(&v, bytes.data() + at, 4);
@@ -65,6 +80,21 @@ WIN_CASE(LoadsAndExportsEffectMain) {
   Module aex;
   if (!CHECK(aex.handle != nullptr)) return;
   CHECK(GetProcAddress(aex.handle, "EffectMain") != nullptr);
+}
+
+WIN_CASE(ImportsOnlySystemLibraries) {
+  Module aex;
+  if (!CHECK(aex.handle != nullptr)) return;
+  // Linked statically: no compiler runtime DLL, and the Vulkan loader is opened at run time.
+  char system[MAX_PATH];
+  CHECK(GetSystemDirectoryA(system, MAX_PATH) > 0);
+  const std::vector<std::string> names = importedLibraries(aex.handle);
+  CHECK(!names.empty());
+  for (const std::string& name : names) {
+    const bool isSystem = GetFileAttributesA((std::string(system) + "\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!CHECK(isSystem)) std::fprintf(stderr, "  imports %s\n", name.c_str());
+    CHECK(_stricmp(name.c_str(), "vulkan-1.dll") != 0);
+  }
 }
 
 WIN_CASE(PropertyListResourceIsTheWindowsForm) {
