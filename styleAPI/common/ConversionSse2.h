@@ -18,7 +18,13 @@ inline void prefetch(const unsigned char* p) {
   _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
 }
 
-constexpr int shuffleMask(int l0, int l1, int l2, int l3) { return l0 | l1 << 2 | l2 << 4 | l3 << 6; }
+// (a[l0], a[l1], b[l2], b[l3]); the lanes are template arguments so that the mask is an
+// immediate in unoptimised builds too.
+template <int l0, int l1, int l2, int l3>
+inline __m128 shuffle(__m128 a, __m128 b) {
+  constexpr int mask = l0 | l1 << 2 | l2 << 4 | l3 << 6;
+  return _mm_shuffle_ps(a, b, mask);
+}
 
 // Eight unsigned 16-bit values as two float vectors times scale.
 inline void widen(__m128i words, __m128 scale, __m128 v[2]) {
@@ -57,11 +63,11 @@ int32_t forwardRow(const unsigned char* s, unsigned char* d, int32_t width, floa
     loadPixels(reinterpret_cast<const S*>(p), k, v);
     float* f = reinterpret_cast<float*>(q);
     // (R0 G0 B0 R1) (G1 B1 R2 G2) (B2 R3 G3 B3)
-    const __m128 b0r1 = _mm_shuffle_ps(v[0], v[1], shuffleMask(b, b, r, r));
-    const __m128 b2r3 = _mm_shuffle_ps(v[2], v[3], shuffleMask(b, b, r, r));
-    _mm_storeu_ps(f, _mm_shuffle_ps(v[0], b0r1, shuffleMask(r, g, 0, 2)));
-    _mm_storeu_ps(f + 4, _mm_shuffle_ps(v[1], v[2], shuffleMask(g, b, r, g)));
-    _mm_storeu_ps(f + 8, _mm_shuffle_ps(b2r3, v[3], shuffleMask(0, 2, g, b)));
+    const __m128 b0r1 = shuffle<b, b, r, r>(v[0], v[1]);
+    const __m128 b2r3 = shuffle<b, b, r, r>(v[2], v[3]);
+    _mm_storeu_ps(f, shuffle<r, g, 0, 2>(v[0], b0r1));
+    _mm_storeu_ps(f + 4, shuffle<g, b, r, g>(v[1], v[2]));
+    _mm_storeu_ps(f + 8, shuffle<0, 2, g, b>(b2r3, v[3]));
   }
   return x;
 }
@@ -72,19 +78,18 @@ inline void loadRgb(const float* p, __m128 v[4]) {
   const __m128 in0 = _mm_loadu_ps(p), in1 = _mm_loadu_ps(p + 4), in2 = _mm_loadu_ps(p + 8);
   // Canonical (R G B x) a pixel.
   const __m128 c0 = in0;
-  const __m128 c1 = _mm_shuffle_ps(_mm_shuffle_ps(in0, in1, shuffleMask(3, 3, 0, 0)), in1, shuffleMask(0, 2, 1, 1));
-  const __m128 c2 = _mm_shuffle_ps(in1, in2, shuffleMask(2, 3, 0, 0));
-  const __m128 c3 = _mm_shuffle_ps(in2, in2, shuffleMask(1, 2, 3, 3));
+  const __m128 c1 = shuffle<0, 2, 1, 1>(shuffle<3, 3, 0, 0>(in0, in1), in1);
+  const __m128 c2 = shuffle<2, 3, 0, 0>(in1, in2);
+  const __m128 c3 = shuffle<1, 2, 3, 3>(in2, in2);
   // Lane j of the To pixel takes canonical lane 0, 1 or 2 for R, G, B; alpha's lane is filler.
   constexpr int lane[4] = {To::r == 0 ? 0 : To::g == 0 ? 1 : To::b == 0 ? 2 : 3,
                            To::r == 1 ? 0 : To::g == 1 ? 1 : To::b == 1 ? 2 : 3,
                            To::r == 2 ? 0 : To::g == 2 ? 1 : To::b == 2 ? 2 : 3,
                            To::r == 3 ? 0 : To::g == 3 ? 1 : To::b == 3 ? 2 : 3};
-  constexpr int m = shuffleMask(lane[0], lane[1], lane[2], lane[3]);
-  v[0] = _mm_shuffle_ps(c0, c0, m);
-  v[1] = _mm_shuffle_ps(c1, c1, m);
-  v[2] = _mm_shuffle_ps(c2, c2, m);
-  v[3] = _mm_shuffle_ps(c3, c3, m);
+  v[0] = shuffle<lane[0], lane[1], lane[2], lane[3]>(c0, c0);
+  v[1] = shuffle<lane[0], lane[1], lane[2], lane[3]>(c1, c1);
+  v[2] = shuffle<lane[0], lane[1], lane[2], lane[3]>(c2, c2);
+  v[3] = shuffle<lane[0], lane[1], lane[2], lane[3]>(c3, c3);
 }
 
 // v * full clamped to [0, full] (NaN gives 0: maxps returns its second operand) and truncated.
@@ -131,7 +136,7 @@ template <class To>
 inline void storeColours(unsigned char* q, __m128 v) {
   float* f = reinterpret_cast<float*>(q);
   if constexpr (To::a == 0) {
-    _mm_store_ss(f + 1, _mm_shuffle_ps(v, v, shuffleMask(1, 1, 1, 1)));
+    _mm_store_ss(f + 1, shuffle<1, 1, 1, 1>(v, v));
     _mm_storeh_pi(reinterpret_cast<__m64*>(f + 2), v);
   } else {
     _mm_storel_pi(reinterpret_cast<__m64*>(f), v);
