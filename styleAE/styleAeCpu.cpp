@@ -3,9 +3,11 @@
 #include <new>
 #include <thread>
 
+#include "AeGlobals.h"
 #include "AeParams.h"
 #include "AeRender.h"
 #include "TaveloInfo.h"
+#include "StyleNet.h"
 #include "ThreadCount.h"
 #include "fxThreads.h"
 #include "tavelo_host/SuiteHandler.h"
@@ -15,6 +17,9 @@
 #else
 #define TAVELO_EXPORT __attribute__((visibility("default")))
 #endif
+
+std::mutex g_ScopeMutex;
+std::unique_ptr<StyleNet> StyleNetPtr;
 
 namespace {
 
@@ -46,7 +51,11 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data) {
   return PF_Err_NONE;
 }
 
-PF_Err GlobalSetdown() { return PF_Err_NONE; }
+// Empties the pointer, then destroys the engine.
+PF_Err GlobalSetdown() {
+  StyleNetPtr.reset();
+  return PF_Err_NONE;
+}
 
 PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                 PF_LayerDef* output, void* extra) {
