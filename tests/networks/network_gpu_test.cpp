@@ -322,9 +322,7 @@ TEST_F(NetworkOnGpu, EncoderGivesQuarterSizeFeatures)
 }
 
 // The style square the engine encodes on every frame; the one large case.
-// Disabled until the Padding layer fills 3-channel outputs above 65536 elements
-// (Pad_14's output is wrong from element 66560 on at this size).
-TEST_F(NetworkOnGpu, DISABLED_EncoderOnTheStyleSquare)
+TEST_F(NetworkOnGpu, EncoderOnTheStyleSquare)
 {
     expectEncoderFeatures(256, 256);
 }
