@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "HostWorld.h"
+#include "TestHost.h"
 #include "tavelo_host/SmartRender.h"
 
 using testhost::HostWorld;
@@ -53,6 +54,55 @@ TEST(UnionLRect, EmptyRulesAndBoundingBox) {
     EXPECT_EQ(dst.right, c.expected.right);
     EXPECT_EQ(dst.bottom, c.expected.bottom);
   }
+}
+
+}  // namespace
+
+// The callbacks that the render path will use, called as the plug-in calls them.
+namespace {
+
+using testhost::App;
+using testhost::PluginLibrary;
+using testhost::TestHost;
+
+TEST(TestHostCallbacks, CopyCheckoutAndPixelFormats) {
+  PluginLibrary plugin(TAVELO_PLUGIN_PATH);
+  TestHost host(plugin, App::Premiere);
+  HostWorld in(4, 3, PixelLayout::BGRA16, 0, false), out(4, 3, PixelLayout::BGRA16, 8, true);
+  HostWorld style(2, 2, PixelLayout::ARGB8);
+  in.fillPattern(3);
+  host.setInput(&in);
+  host.setOutput(&out);
+  host.setLayerParam(3, &style);
+  PF_InData& id = host.inData();
+
+  // Whole-world copy between a top-down and a bottom-up world.
+  ASSERT_EQ(PF_COPY(&id, in.def(), out.def()), PF_Err_NONE);
+  for (A_long y = 0; y < 3; ++y)
+    for (A_long x = 0; x < 4; ++x) EXPECT_EQ(out.sample(x, y, testhost::G), in.sample(x, y, testhost::G));
+  EXPECT_TRUE(out.outsideIntact());
+
+  // A checked-out layer parameter carries the layer's world.
+  PF_ParamDef def = {};
+  ASSERT_EQ(id.inter.checkout_param(id.effect_ref, 3, id.current_time, id.time_step, id.time_scale, &def),
+            PF_Err_NONE);
+  EXPECT_EQ(def.u.ld.width, 2);
+  EXPECT_EQ(host.paramsCheckedOut(), 1);
+
+  // The pixel-format suite knows the worlds, also through a checked-out copy.
+  const void* suite = nullptr;
+  ASSERT_EQ(id.pica_basicP->AcquireSuite("PF Pixel Format Suite", 1, &suite), kSPNoError);
+  auto* formats = static_cast<const PF_PixelFormatSuite1*>(suite);
+  PrPixelFormat format = 0;
+  formats->GetPixelFormat(out.def(), &format);
+  EXPECT_EQ(format, PrPixelFormat_BGRA_4444_16u);
+  formats->GetPixelFormat(&def.u.ld, &format);
+  EXPECT_EQ(format, PrPixelFormat_ARGB_4444_8u);
+  id.pica_basicP->ReleaseSuite("PF Pixel Format Suite", 1);
+
+  EXPECT_EQ(id.inter.checkin_param(id.effect_ref, &def), PF_Err_NONE);
+  EXPECT_EQ(host.paramsCheckedOut(), 0);
+  EXPECT_EQ(host.suitesHeld(), 0);
 }
 
 }  // namespace
