@@ -1,7 +1,6 @@
 #include "FrameWork.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "EngineLayers.h"
 #include "StyleNet.h"
@@ -25,12 +24,31 @@ ncnn::Mat dispatchSize(int w, int h) {
   return size;
 }
 
+// The staging allocator of a session whose blob allocator is already taken;
+// gives the blob allocator back when this fails.
+ncnn::VkAllocator* acquireStaging(const ncnn::VulkanDevice* device, ncnn::VkAllocator* blob) {
+  try {
+    return device->acquire_staging_allocator();
+  } catch (...) {
+    device->reclaim_blob_allocator(blob);
+    throw;
+  }
+}
+
+FrameSubmitObserver g_submitObserver = nullptr;
+void* g_submitObserverContext = nullptr;
+
 }  // namespace
+
+void setFrameSubmitObserver(FrameSubmitObserver observer, void* context) {
+  g_submitObserver = observer;
+  g_submitObserverContext = context;
+}
 
 FrameSession::FrameSession(const ncnn::VulkanDevice* device, const ncnn::Option& netOpt)
     : vkdev(device),
       blobAllocator(device->acquire_blob_allocator()),
-      stagingAllocator(device->acquire_staging_allocator()),
+      stagingAllocator(acquireStaging(device, blobAllocator)),
       opt(netOpt) {
   opt.blob_vkallocator = blobAllocator;
   opt.workspace_vkallocator = blobAllocator;
@@ -49,6 +67,7 @@ void FrameSession::startRecorder() { recorder.reset(new ncnn::VkCompute(vkdev));
 void FrameSession::submit() {
   recorder->submit_and_wait();
   recorder->reset();
+  if (g_submitObserver) g_submitObserver(g_submitObserverContext);
 }
 
 ncnn::Extractor FrameSession::extractor(const ncnn::Net& net) const {
@@ -71,7 +90,8 @@ bool prepareFrame(const char* operation, const ORBIK::Image& content, const ORBI
   sizes.procWidth = scaledSide(content.width, scaleFactor);
   sizes.procHeight = scaledSide(content.height, scaleFactor);
   if (sizes.procWidth < 1 || sizes.procHeight < 1) {
-    passThrough(content, out);
+    std::fprintf(stderr, "%s: %d x %d frame at scale %g has no pixels to process\n", operation,
+                 content.width, content.height, static_cast<double>(scaleFactor));
     return false;
   }
   sizes.scaled = sizes.procWidth != sizes.width || sizes.procHeight != sizes.height;
@@ -120,23 +140,15 @@ bool frameImagesUsable(const ORBIK::Image& content, const ORBIK::Image* style,
          out.width >= content.width && out.height >= content.height;
 }
 
-void passThrough(const ORBIK::Image& content, ORBIK::Image& out) {
-  for (int y = 0; y < content.height; ++y) {
-    const float* src = static_cast<const float*>(content.data) + static_cast<size_t>(y) * content.width * 3;
-    float* dst = static_cast<float*>(out.data) + static_cast<size_t>(y) * out.width * out.channels;
-    for (int x = 0; x < content.width; ++x)
-      std::memcpy(dst + static_cast<size_t>(x) * out.channels, src + x * 3, 3 * sizeof(float));
-  }
-}
-
 bool workingFrameUsable(const ncnn::VkMat& working, int width, int height) {
   return !working.empty() && working.w == width && working.h == height && working.c == 3 &&
          working.elempack == 1;
 }
 
-void splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar) {
+bool splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar) {
   const int w = image.width, h = image.height;
   planar.create(w, h, 3, static_cast<size_t>(ORBIK::bytesPerSample(image.depth)));
+  if (planar.empty()) return false;
   TAVELO_PARALLEL_ROWS
   for (int y = 0; y < h; ++y) {
     const float* row = static_cast<const float*>(image.data) + static_cast<size_t>(y) * w * image.channels;
@@ -145,6 +157,7 @@ void splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar) {
       for (int x = 0; x < w; ++x) plane[static_cast<size_t>(y) * w + x] = row[x * image.channels + c];
     }
   }
+  return true;
 }
 
 void mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& out) {

@@ -13,6 +13,11 @@
 
 class StyleNet;
 
+// Test and benchmark support: called after each submission of a frame operation
+// has completed and the recorder is reset; null (the default) calls nothing.
+using FrameSubmitObserver = void (*)(void* context);
+void setFrameSubmitObserver(FrameSubmitObserver observer, void* context);
+
 // Blob and staging allocators taken from the device for one call, the frame
 // option built on them and the call's command recorder. Everything is returned
 // to the device when the session ends, whichever way the call ends.
@@ -48,10 +53,9 @@ struct FrameSizes {
   size_t elemsize = 4;
 };
 
-// Checks the images and works out the sizes. False when the frame is not to be
-// tiled: images the operation cannot read or write (refused with a message,
-// out untouched), or a processing size with a side of 0 (content passed through
-// to out unchanged).
+// Checks the images and works out the sizes. False, with a message and out
+// untouched, when the frame is not to be tiled: images the operation cannot read
+// or write, or a processing size with a side of 0.
 bool prepareFrame(const char* operation, const ORBIK::Image& content, const ORBIK::Image* style,
                   ORBIK::Image& out, float scaleFactor, FrameSizes& sizes);
 
@@ -71,15 +75,12 @@ void finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& size
 bool frameImagesUsable(const ORBIK::Image& content, const ORBIK::Image* style,
                        const ORBIK::Image& out);
 
-// Copies the first three samples of every pixel of `out`'s frame area from
-// content unchanged; for frames too small to be tiled.
-void passThrough(const ORBIK::Image& content, ORBIK::Image& out);
-
 // True when the working frame came out of the upload at the processing size.
 bool workingFrameUsable(const ncnn::VkMat& working, int width, int height);
 
-// Interleaved float RGB image to a planar host tensor of 3 channels.
-void splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar);
+// Interleaved float RGB image to a planar host tensor of 3 channels. False when
+// the tensor cannot be allocated.
+bool splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar);
 
 // Planar host tensor into the first three samples of each pixel of out, over
 // width x height pixels. Does nothing when the tensor is not of that size.

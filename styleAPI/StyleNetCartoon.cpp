@@ -24,7 +24,7 @@ int StyleNet::processCartoon(const ORBIK::Image& content, ORBIK::Image& out) {
   s.startRecorder();
 
   ncnn::Mat hostFrame;
-  splitPlanar(content, hostFrame);
+  if (!splitPlanar(content, hostFrame)) return 0;
 
   ncnn::VkMat source, working;
   if (!recordUpload(s, *this, sizes, hostFrame, source, working)) return 0;

@@ -35,8 +35,7 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
   s.startRecorder();
 
   ncnn::Mat hostFrame, hostStyle;
-  splitPlanar(content, hostFrame);
-  splitPlanar(style, hostStyle);
+  if (!splitPlanar(content, hostFrame) || !splitPlanar(style, hostStyle)) return 0;
 
   // Submission 1: the upload.
   ncnn::VkMat source, working;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,8 +11,17 @@
 
 #include "NetworkModel.h"
 #include "StyleNet.h"
+#include "FrameWork.h"
 #include "TileGeometry.h"
+#include "allocator.h"
+#include "command.h"
 #include "fxImage.h"
+#include "gpu.h"
+#include "layer/interp.h"
+#include "layer/reshape.h"
+#include "mat.h"
+#include "net.h"
+#include "testing.h"
 
 namespace {
 
@@ -52,9 +62,10 @@ Planar nearest(const Planar& in, int w, int h) {
   return out;
 }
 
-// The engine's tiling on the CPU: cut, network, write back with seam ramps.
+// The engine's tiling on the CPU: cut, network, write back with seam ramps (or,
+// without ramps, each tile simply overwriting).
 Planar referenceFrame(const Planar& frame, const TileGrid& g, float gain,
-                      const std::function<Planar(const Planar&)>& network) {
+                      const std::function<Planar(const Planar&)>& network, bool ramps = true) {
   Planar result(frame.w, frame.h, 3);
   const bool swap = g.offset > 0;
   for (int row = 0; row < g.rows; ++row)
@@ -72,7 +83,8 @@ Planar referenceFrame(const Planar& frame, const TileGrid& g, float gain,
       for (int gy = 0; gy < t.gyMax; ++gy)
         for (int gx = 0; gx < t.gxMax; ++gx) {
           float wgt = 1.0f;
-          if (col > 0 && gx < g.ramp) wgt = static_cast<float>(gx) / g.ramp;
+          if (!ramps) {
+          } else if (col > 0 && gx < g.ramp) wgt = static_cast<float>(gx) / g.ramp;
           if (row > 0 && gy < g.ramp) wgt = static_cast<float>(gy) / g.ramp;
           for (int c = 0; c < 3; ++c) {
             const float v = n.at(swap ? 2 - c : c, gy + g.border, gx + g.border) / gain + g.offset;
@@ -82,6 +94,97 @@ Planar referenceFrame(const Planar& frame, const TileGrid& g, float gain,
         }
     }
   return result;
+}
+
+// The blend shader on one pixel: source and stylised RGB to the output RGB.
+void yuvBlendPixel(const float* src, const float* sty, float luma, float chroma, float* out) {
+  if (!(luma + chroma > 0)) {
+    std::copy(sty, sty + 3, out);
+    return;
+  }
+  const auto yuv = [](const float* p, float* q) {
+    q[0] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+    q[1] = 0.564f * (p[2] - q[0]) + 0.5f;
+    q[2] = 0.713f * (p[0] - q[0]) + 0.5f;
+  };
+  float s[3], t[3];
+  yuv(src, s);
+  yuv(sty, t);
+  const float Y = s[0] * luma + (1 - luma) * t[0];
+  const float U = s[1] * chroma + (1 - chroma) * t[1];
+  const float V = s[2] * chroma + (1 - chroma) * t[2];
+  out[0] = 1.403f * (V - 0.5f) + Y;
+  out[1] = -0.714f * (V - 0.5f) - 0.344f * (U - 0.5f) + Y;
+  out[2] = 1.773f * (U - 0.5f) + Y;
+}
+
+Planar yuvBlend(const Planar& styled, const Planar& source, float luma, float chroma) {
+  Planar out(styled.w, styled.h, 3);
+  for (int y = 0; y < styled.h; ++y)
+    for (int x = 0; x < styled.w; ++x) {
+      float src[3], sty[3], o[3];
+      for (int c = 0; c < 3; ++c) {
+        src[c] = source.at(c, y, x);
+        sty[c] = styled.at(c, y, x);
+      }
+      yuvBlendPixel(src, sty, luma, chroma, o);
+      for (int c = 0; c < 3; ++c) out.at(c, y, x) = o[c];
+    }
+  return out;
+}
+
+// The first blob and staging allocators of the device's pools. A frame call
+// takes these and, having given them back, leaves them first again.
+struct PoolHeads {
+  ncnn::VkAllocator* blob = nullptr;
+  ncnn::VkAllocator* staging = nullptr;
+};
+
+PoolHeads poolHeads(const ncnn::VulkanDevice* vkdev) {
+  PoolHeads heads{vkdev->acquire_blob_allocator(), vkdev->acquire_staging_allocator()};
+  vkdev->reclaim_blob_allocator(heads.blob);
+  vkdev->reclaim_staging_allocator(heads.staging);
+  return heads;
+}
+
+// Both allocators back in the pools, and no tensor left on the blob allocator.
+void expectAllocatorsReturned(const StyleNet& engine, const PoolHeads& before) {
+  const PoolHeads after = poolHeads(engine.vkdev);
+  EXPECT_EQ(after.blob, before.blob);
+  EXPECT_EQ(after.staging, before.staging);
+  EXPECT_EQ(ncnn::testing::blob_bytes_in_use(before.blob), 0u);
+}
+
+// Runs one of the engine's Interp layers on a planar image, as the reference of
+// the engine's own scaling.
+Planar runInterp(const StyleNet& engine, const ncnn::Layer* layer, const Planar& in) {
+  ncnn::Option opt = engine.vggNet->opt;
+  opt.blob_vkallocator = opt.workspace_vkallocator = engine.vkdev->acquire_blob_allocator();
+  opt.staging_vkallocator = engine.vkdev->acquire_staging_allocator();
+  Planar out;
+  {
+    ncnn::Mat host(in.w, in.h, 3), result;
+    for (int c = 0; c < 3; ++c)
+      std::copy(in.data.begin() + static_cast<long>(c) * in.w * in.h,
+                in.data.begin() + static_cast<long>(c + 1) * in.w * in.h, host.channel(c).row(0));
+    ncnn::VkMat gpuIn, gpuOut;
+    ncnn::VkCompute cmd(engine.vkdev);
+    cmd.record_clone(host, gpuIn, opt);
+    layer->forward(gpuIn, gpuOut, cmd, opt);
+    cmd.record_clone(gpuOut, result, opt);
+    cmd.submit_and_wait();
+    out = Planar(result.w, result.h, 3);
+    for (int c = 0; c < 3; ++c)
+      std::copy(result.channel(c).row(0), result.channel(c).row(0) + result.w * result.h,
+                out.data.begin() + static_cast<long>(c) * result.w * result.h);
+  }
+  engine.vkdev->reclaim_blob_allocator(opt.blob_vkallocator);
+  engine.vkdev->reclaim_staging_allocator(opt.staging_vkallocator);
+  return out;
+}
+
+const ncnn::Interp& interpOf(const ncnn::Layer* layer) {
+  return dynamic_cast<const ncnn::Interp&>(*layer);
 }
 
 void expectFrameNear(const ORBIK::Image& out, const Planar& expected, float tolerance) {
@@ -115,8 +218,35 @@ class FrameTest : public ::testing::Test {
     engine->overlap = 128;
   }
 
+  // Tile count of the last frame's grid.
+  int tiles(int width, int height) const {
+    const TileGrid g = tileGrid(width, height, engine->tileWidth, engine->tileHeight,
+                                engine->isCartoon, engine->overlap);
+    return g.columns * g.rows;
+  }
+
   std::unique_ptr<StyleNet> engine;
 };
+
+// Submissions made while the guard lives: the frame operation's own, and all
+// that reached the GPU (ncnn's included).
+class SubmitCounter {
+ public:
+  SubmitCounter() : start(ncnn::testing::submit_count()) {
+    setFrameSubmitObserver([](void* self) { ++static_cast<SubmitCounter*>(self)->own; }, this);
+  }
+  ~SubmitCounter() { setFrameSubmitObserver(nullptr, nullptr); }
+  uint64_t count() const { return own; }
+  uint64_t total() const { return ncnn::testing::submit_count() - start; }
+
+ private:
+  const uint64_t start;
+  uint64_t own = 0;
+};
+
+// ncnn's own submissions inside the statistics extraction: the transform-matrix
+// network's two Reduction layers run on the CPU and need their inputs downloaded.
+constexpr uint64_t kStatisticsCpuLayerSubmits = 2;
 
 const auto kCartoonNet = [](const Planar& tile) { return netmodel::cartoon(tile); };
 
@@ -181,52 +311,222 @@ TEST_F(FrameTest, CartoonScaledFramesAndBlend) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(sample(out, c, 10, 10), sample(content, c, 10, 10), 2e-3f);
 }
 
-TEST_F(FrameTest, FramesTooSmallOrMalformedAreNotTiled) {
+// Scaled and unscaled single-tile Cartoon frames against the model, the scaling
+// taken from the engine's own bicubic pair: processing sizes, the pair replaced
+// on every scaled frame (also at the same sizes) and left alone otherwise, the
+// blend weights, and a fourth output channel left untouched.
+TEST_F(FrameTest, CartoonScaledFramesAgainstTheModel) {
   cartoonMode();
-  // 3 rows at a quarter are 0 rows: the frame passes through unchanged.
-  engine->scaleFactor = 0.25f;
-  const ORBIK::Image thin = rgbImage(300, 3, [](int c, int y, int x) { return 0.01f * c + y + x; });
-  ORBIK::Image out(300, 3, ORBIK::DEPTH_32F, 3);
-  engine->processCartoon(thin, out);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 300; ++x)
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(sample(out, c, y, x), sample(thin, c, y, x));
+  engine->gain = 1.1f;
+  struct Case {
+    const char* name;
+    int w, h;
+    float scale, luma, chroma;
+    int procW, procH;
+  };
+  const Case cases[] = {
+      {"odd width at half", 41, 24, 0.5f, 0.0f, 0.5f, 20, 12},
+      {"same sizes again, no blend", 41, 24, 0.5f, 0.0f, 0.0f, 20, 12},
+      {"quarter, luma and chroma from the source", 81, 48, 0.25f, 1.0f, 1.0f, 20, 12},
+      {"not scaled, no blend", 40, 24, 1.0f, 0.0f, 0.0f, 40, 24},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine->scaleFactor = k.scale;
+    engine->lumaWeight = k.luma;
+    engine->chromaWeight = k.chroma;
+    // Mark the pair of the previous frame: a scaled frame must replace it.
+    ncnn::Layer* const oldDown = engine->interpDown;
+    if (oldDown) dynamic_cast<ncnn::Interp&>(*oldDown).output_width = -1;
+    const ORBIK::Image content = rgbImage(k.w, k.h, [](int c, int y, int x) {
+      return 0.15f + 0.25f * c + 0.006f * x + 0.011f * y + 0.05f * std::sin(0.7f * x + c);
+    });
+    ORBIK::Image out = rgbImage(k.w, k.h, [](int, int, int) { return -7.0f; }, 4);
+    const PoolHeads heads = poolHeads(engine->vkdev);
+    const SubmitCounter submits;
+    EXPECT_EQ(engine->processCartoon(content, out), 0);
+    EXPECT_EQ(submits.count(), 3u);  // upload, the one tile, finish
+    EXPECT_EQ(submits.total(), 3u);
+    expectAllocatorsReturned(*engine, heads);
 
-  // A 4-channel frame, or an output smaller than the frame, is refused untouched.
-  engine->scaleFactor = 1.0f;
-  const ORBIK::Image rgba = rgbImage(16, 8, [](int, int, int) { return 0.5f; }, 4);
-  ORBIK::Image small = rgbImage(8, 8, [](int, int, int) { return 3.0f; });
-  const ORBIK::Image content = rgbImage(16, 8, [](int, int, int) { return 0.5f; });
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(engine->processCartoon(rgba, small), 0);
-  EXPECT_EQ(engine->processCartoon(content, small), 0);
-  EXPECT_EQ(engine->process(content, rgba, small), 0);
-  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(sample(small, 0, 7, 7), 3.0f);
+    const TileGrid g = tileGrid(k.procW, k.procH, engine->tileWidth, engine->tileHeight, true, 128);
+    ASSERT_EQ(g.columns * g.rows, 1);
+    EXPECT_EQ(g.overlap, 8);
+    Planar expected;
+    if (k.scale == 1.0f) {
+      EXPECT_EQ(engine->interpDown, oldDown);
+      if (oldDown) {
+        EXPECT_EQ(interpOf(oldDown).output_width, -1);
+      }
+      expected = referenceFrame(toPlanar(content), g, 1.1f, kCartoonNet);
+    } else {
+      ASSERT_NE(engine->interpDown, nullptr);
+      ASSERT_NE(engine->interpUp, nullptr);
+      EXPECT_EQ(interpOf(engine->interpDown).resize_type, 3);
+      EXPECT_EQ(interpOf(engine->interpDown).output_width, k.procW);
+      EXPECT_EQ(interpOf(engine->interpDown).output_height, k.procH);
+      EXPECT_EQ(interpOf(engine->interpUp).resize_type, 3);
+      EXPECT_EQ(interpOf(engine->interpUp).output_width, k.w);
+      EXPECT_EQ(interpOf(engine->interpUp).output_height, k.h);
+      const Planar down = runInterp(*engine, engine->interpDown, toPlanar(content));
+      ASSERT_EQ(down.w, k.procW);
+      ASSERT_EQ(down.h, k.procH);
+      expected = runInterp(*engine, engine->interpUp, referenceFrame(down, g, 1.1f, kCartoonNet));
+    }
+    expectFrameNear(out, yuvBlend(expected, toPlanar(content), k.luma, k.chroma), 1e-4f);
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x) ASSERT_EQ(sample(out, 3, y, x), -7.0f);
+  }
 }
 
+// A 2 x 2 grid: every pixel against the model, 2 + 4 submissions, and on the
+// blob allocator never more than the frame tensors and the largest tile's
+// tensors at once.
+TEST_F(FrameTest, CartoonGridOneTileAtATime) {
+  engine->isCartoon = true;
+  engine->overlap = 16;
+  engine->gain = 0.9f;
+  const int W = 264, H = 264;
+  const ORBIK::Image content = rgbImage(W, H, [](int c, int y, int x) {
+    return 0.1f + 0.25f * c + 0.002f * x + 0.0015f * y + 0.04f * std::sin(0.3f * x + 0.2f * y);
+  });
+  ORBIK::Image out(W, H, ORBIK::DEPTH_32F, 3);
+  const PoolHeads heads = poolHeads(engine->vkdev);
+  ncnn::testing::reset_peak_bytes(heads.blob);
+  const SubmitCounter submits;
+  engine->processCartoon(content, out);
+  const size_t framePeak = ncnn::testing::blob_peak_bytes(heads.blob);
+  EXPECT_EQ(submits.count(), 2u + 4u);
+  EXPECT_EQ(submits.total(), 2u + 4u);
+  expectAllocatorsReturned(*engine, heads);
+
+  const TileGrid g = tileGrid(W, H, engine->tileWidth, engine->tileHeight, true, 16);
+  ASSERT_EQ(g.columns, 2);
+  ASSERT_EQ(g.rows, 2);
+  expectFrameNear(out, referenceFrame(toPlanar(content), g, 0.9f, kCartoonNet), 1e-5f);
+
+  // The same allocations for one tile alone: working and result frame, then the
+  // largest tile's input and network run.
+  TileRect largest;
+  for (int row = 0; row < g.rows; ++row)
+    for (int col = 0; col < g.columns; ++col) {
+      const TileRect t = tileRect(g, col, row);
+      if (t.inWidth * t.inHeight > largest.inWidth * largest.inHeight) largest = t;
+    }
+  ncnn::VkAllocator* blob = engine->vkdev->acquire_blob_allocator();
+  ncnn::VkAllocator* staging = engine->vkdev->acquire_staging_allocator();
+  ASSERT_EQ(blob, heads.blob);
+  ncnn::testing::reset_peak_bytes(blob);
+  {
+    ncnn::VkMat working, result, tileInput, tileOutput;
+    working.create(W, H, 3, 4u, blob);
+    result.create(W, H, 3, 4u, blob);
+    tileInput.create(largest.inWidth, largest.inHeight, 3, 4u, blob);
+    ncnn::VkCompute cmd(engine->vkdev);
+    ncnn::Extractor ex = engine->cartoonNet->create_extractor();
+    ex.set_blob_vkallocator(blob);
+    ex.set_workspace_vkallocator(blob);
+    ex.set_staging_vkallocator(staging);
+    ex.input("input", tileInput);
+    ex.extract("generator/Conv_9/Conv2D_raw_output___4:0", tileOutput, cmd);
+  }
+  const size_t oneTilePeak = ncnn::testing::blob_peak_bytes(blob);
+  engine->vkdev->reclaim_blob_allocator(blob);
+  engine->vkdev->reclaim_staging_allocator(staging);
+  EXPECT_GT(framePeak, 0u);
+  EXPECT_LE(framePeak, oneTilePeak);
+}
+
+// Frames the engine cannot read or write, and frames whose processing size has a
+// side of 0, are refused with a message before any GPU work; out is untouched.
+TEST_F(FrameTest, FramesTooSmallOrMalformedAreRefused) {
+  const ORBIK::Image content = rgbImage(16, 8, [](int, int, int) { return 0.5f; });
+  const ORBIK::Image rgba = rgbImage(16, 8, [](int, int, int) { return 0.5f; }, 4);
+  // 3 rows at a quarter are 0 rows; 1 column at a half is 0 columns.
+  const ORBIK::Image thin = rgbImage(300, 3, [](int c, int y, int x) { return 0.01f * c + y + x; });
+  const ORBIK::Image narrow = rgbImage(1, 40, [](int, int, int) { return 0.5f; });
+  struct Case {
+    const char* name;
+    const ORBIK::Image& content;
+    const ORBIK::Image* style;  // null: Cartoon
+    float scale;
+    int outW, outH;
+  };
+  const Case cases[] = {
+      {"4-channel frame", rgba, nullptr, 1.0f, 16, 8},
+      {"output smaller than the frame", content, nullptr, 1.0f, 8, 8},
+      {"4-channel style", content, &rgba, 1.0f, 16, 8},
+      {"0 rows at a quarter, Cartoon", thin, nullptr, 0.25f, 300, 3},
+      {"0 rows at a quarter, Style Transfer", thin, &content, 0.25f, 300, 3},
+      {"0 columns at a half", narrow, nullptr, 0.5f, 1, 40},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine->isCartoon = k.style == nullptr;
+    engine->overlap = engine->isCartoon ? 128 : 16;
+    engine->scaleFactor = k.scale;
+    ORBIK::Image out = rgbImage(k.outW, k.outH, [](int, int, int) { return 3.0f; });
+    const PoolHeads heads = poolHeads(engine->vkdev);
+    const SubmitCounter submits;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(k.style ? engine->process(k.content, *k.style, out) : engine->processCartoon(k.content, out), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(submits.total(), 0u);
+    expectAllocatorsReturned(*engine, heads);
+    for (int y = 0; y < k.outH; ++y)
+      for (int x = 0; x < k.outW; ++x)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(sample(out, c, y, x), 3.0f);
+  }
+}
+
+// A 2 x 2 grid of tiles of different input sizes, with a style image of another
+// size and aspect. An overlap of 18 (border 4, ramps of 14) puts the tiles'
+// encoder blocks 2 pixels off each other's, so neighbouring tiles give different
+// values in their overlaps and the ramps, corner rule included, show.
 TEST_F(FrameTest, StyleTransferTilesAgainstTheModel) {
   engine->isCartoon = false;
-  engine->overlap = 16;
+  engine->overlap = 18;
   engine->gain = 1.3f;
-  // Constant on 4 x 4 blocks; the tiles' encoder blocks line up with them.
-  const ORBIK::Image content = rgbImage(256, 32, [](int c, int y, int x) {
-    return 0.1f + 0.2f * c + 0.003f * (x / 4) + 0.02f * (y / 4);
+  const int W = 136, H = 144;
+  const ORBIK::Image content = rgbImage(W, H, [](int c, int y, int x) {
+    return 0.1f + 0.2f * c + 0.002f * x + 0.003f * y + 0.05f * std::sin(1.3f * x + 0.9f * y + c);
   });
   const ORBIK::Image style = rgbImage(48, 40, [](int c, int y, int x) { return 0.6f - 0.1f * c + 0.001f * (x + y); });
-  ORBIK::Image out(256, 32, ORBIK::DEPTH_32F, 3);
+  ORBIK::Image out(W, H, ORBIK::DEPTH_32F, 3);
+  const PoolHeads heads = poolHeads(engine->vkdev);
+  const SubmitCounter submits;
   EXPECT_EQ(engine->process(content, style, out), 0);
+  EXPECT_EQ(submits.count(), 4u + 4u);  // upload, squares, statistics, 4 tiles, finish
+  EXPECT_EQ(submits.total(), 4u + 4u + kStatisticsCpuLayerSubmits);
+  expectAllocatorsReturned(*engine, heads);
 
-  const TileGrid g = tileGrid(256, 32, engine->tileWidth, engine->tileHeight, false, 16);
+  const TileGrid g = tileGrid(W, H, engine->tileWidth, engine->tileHeight, false, 18);
   ASSERT_EQ(g.columns, 2);
-  EXPECT_NE(tileRect(g, 0, 0).inWidth, tileRect(g, 1, 0).inWidth);
+  ASSERT_EQ(g.rows, 2);
+  EXPECT_EQ(g.ramp, 14);
+  const TileRect first = tileRect(g, 0, 0), last = tileRect(g, 1, 1);
+  EXPECT_NE(first.inWidth, last.inWidth);
+  EXPECT_NE(first.inHeight, last.inHeight);
+  // The feature transform's Reshape holds the last tile's feature map size.
+  const auto& reshape = dynamic_cast<const ncnn::Reshape&>(*engine->mtxNet->layers()[8]);
+  EXPECT_EQ(reshape.w, last.inWidth / 4);
+  EXPECT_EQ(reshape.h, last.inHeight / 4);
+  EXPECT_EQ(reshape.c, 32);
+
   const Planar contentSquare = nearest(toPlanar(content), 64, 64);
   const Planar styleSquare = nearest(toPlanar(style), 64, 64);
   // The tiles reach the encoder scaled by gain, the squares as uploaded.
   const auto netAsUploaded = [&](const Planar& tile) {
     return netmodel::styleTile(tile, contentSquare, styleSquare);
   };
-  expectFrameNear(out, referenceFrame(toPlanar(content), g, 1.3f, netAsUploaded), 2e-4f);
+  const Planar expected = referenceFrame(toPlanar(content), g, 1.3f, netAsUploaded);
+  expectFrameNear(out, expected, 2e-4f);
+  // The ramps matter here: without them the frame differs.
+  const Planar overwritten = referenceFrame(toPlanar(content), g, 1.3f, netAsUploaded, false);
+  float largestDifference = 0.0f;
+  for (size_t i = 0; i < expected.data.size(); ++i)
+    largestDifference = std::max(largestDifference, std::fabs(expected.data[i] - overwritten.data[i]));
+  EXPECT_GT(largestDifference, 1e-2f);
 }
 
 // Scaled Style Transfer frame with the chroma half from the source: constant
@@ -241,21 +541,19 @@ TEST_F(FrameTest, StyleTransferScaledWithChromaBlend) {
   const ORBIK::Image content = rgbImage(80, 40, [&](int c, int, int) { return src[c]; });
   const ORBIK::Image style = rgbImage(30, 50, [&](int c, int, int) { return sty[c]; });
   ORBIK::Image out(80, 40, ORBIK::DEPTH_32F, 3);
+  const PoolHeads heads = poolHeads(engine->vkdev);
+  const SubmitCounter submits;
   engine->process(content, style, out);
-  EXPECT_NE(engine->interpDown, nullptr);
+  EXPECT_EQ(submits.count(), 4u + 1u);
+  EXPECT_EQ(submits.total(), 4u + 1u + kStatisticsCpuLayerSubmits);
+  expectAllocatorsReturned(*engine, heads);
+  ASSERT_NE(engine->interpDown, nullptr);
+  EXPECT_EQ(interpOf(engine->interpDown).output_width, 40);
+  EXPECT_EQ(interpOf(engine->interpUp).output_width, 80);
   EXPECT_EQ(engine->tileWidth, 40);
 
-  const auto yuv = [](const float* p, float* q) {
-    q[0] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
-    q[1] = 0.564f * (p[2] - q[0]) + 0.5f;
-    q[2] = 0.713f * (p[0] - q[0]) + 0.5f;
-  };
-  float s[3], t[3];
-  yuv(src, s);
-  yuv(sty, t);
-  const float Y = t[0], U = 0.5f * (s[1] + t[1]), V = 0.5f * (s[2] + t[2]);
-  const float expected[3] = {1.403f * (V - 0.5f) + Y, -0.714f * (V - 0.5f) - 0.344f * (U - 0.5f) + Y,
-                             1.773f * (U - 0.5f) + Y};
+  float expected[3];
+  yuvBlendPixel(src, sty, 0.0f, 0.5f, expected);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 80; ++x)
       for (int c = 0; c < 3; ++c) ASSERT_NEAR(sample(out, c, y, x), expected[c], 2e-4f) << x << "," << y;
