@@ -54,12 +54,29 @@ Bytes resourceBytes(HMODULE module, LPCSTR type, int id, WORD language) {
   return Bytes(data, data + SizeofResource(module, found));
 }
 
-// Names of the DLLs the module imports from.
-std::vector<std::string> importedLibraries(HMODULE module) {
+const IMAGE_DATA_DIRECTORY& directory(HMODULE module, int entry) {
   const unsigned char* base = reinterpret_cast<const unsigned char*>(module);
   const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  return nt->OptionalHeader.DataDirectory[entry];
+}
+
+// Names the module exports.
+std::vector<std::string> exportedNames(HMODULE module) {
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(module);
+  const IMAGE_DATA_DIRECTORY& exports = directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT);
+  std::vector<std::string> names;
+  if (!exports.VirtualAddress) return names;
+  const IMAGE_EXPORT_DIRECTORY* d = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + exports.VirtualAddress);
+  const DWORD* nameOffsets = reinterpret_cast<const DWORD*>(base + d->AddressOfNames);
+  for (DWORD i = 0; i < d->NumberOfNames; ++i) names.emplace_back(reinterpret_cast<const char*>(base + nameOffsets[i]));
+  return names;
+}
+
+// Names of the DLLs the module imports from.
+std::vector<std::string> importedLibraries(HMODULE module) {
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(module);
+  const IMAGE_DATA_DIRECTORY& imports = directory(module, IMAGE_DIRECTORY_ENTRY_IMPORT);
   std::vector<std::string> names;
   if (!imports.VirtualAddress) return names;
   for (const IMAGE_IMPORT_DESCRIPTOR* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
@@ -80,6 +97,7 @@ WIN_CASE(LoadsAndExportsEffectMain) {
   Module aex;
   if (!CHECK(aex.handle != nullptr)) return;
   CHECK(GetProcAddress(aex.handle, "EffectMain") != nullptr);
+  CHECK(exportedNames(aex.handle) == std::vector<std::string>{"EffectMain"});
 }
 
 WIN_CASE(ImportsOnlySystemLibraries) {
