@@ -41,6 +41,10 @@ public:
     Mat activation_params;
     int dynamic_weight;
 
+    // output channels and pixels of a row each shader invocation computes
+    int out_block;
+    int pixel_block;
+
     Mat weight_data;
     Mat bias_data;
     VkMat weight_data_gpu;
