@@ -1,0 +1,157 @@
+// The engine bridge through the host interface, with the test engine: the engine's life, the
+// settings it is given, the no-GPU fallback, contrast and overlay.
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "RenderFixture.h"
+#include "fxLevels.h"
+
+namespace render_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+class Bridge : public RenderTest {
+ protected:
+  void SetUp() override {
+    setUpEffect(App::Premiere);
+    in.fillPattern(30);
+    host.setInput(&in);
+    host.setOutput(&out);
+  }
+  // Smart-renders one frame and returns what went to standard output.
+  std::string renderFrame(PF_Err expected = PF_Err_NONE) {
+    CaptureStdout();
+    const PF_Err err = host.smartRender();
+    std::string printed = GetCapturedStdout();
+    EXPECT_EQ(err, expected);
+    return printed;
+  }
+  HostWorld in{256, 6, PixelLayout::BGRAFloat};
+  HostWorld out{256, 6, PixelLayout::BGRAFloat};
+};
+
+TEST_F(Bridge, EngineIsCreatedOnTheFirstFrameAndKeptUntilSetDown) {
+  std::string printed = renderFrame() + renderFrame();
+  EXPECT_EQ(occurrences(printed, "fake engine: constructed"), 1);
+  EXPECT_EQ(occurrences(printed, "fake engine: load ''"), 1);
+  EXPECT_EQ(occurrences(printed, "processCartoon"), 2);
+
+  CaptureStdout();
+  EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
+  EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
+  EXPECT_EQ(occurrences(GetCapturedStdout(), "fake engine: destroyed"), 1);
+
+  ASSERT_EQ(host.globalSetup(), PF_Err_NONE);
+  EXPECT_EQ(occurrences(renderFrame(), "fake engine: constructed"), 1);
+}
+
+TEST_F(Bridge, SettingsFromTheSliders) {
+  setSlider(PARAM_CARTOON_STRENGTH, 0);
+  setSlider(PARAM_STYLE_SCALE, 50);
+  setSlider(PARAM_LUMA, 50);
+  setSlider(PARAM_CHROMA, 50);
+  setSlider(PARAM_STYLE_LIGHT, 100);
+  EXPECT_THAT(renderFrame(), HasSubstr("processCartoon isCartoon=1 overlap=128 scaleFactor=0.500000 "
+                                       "lumaWeight=0.250000 chromaWeight=0.500000 gain=11.000000"));
+
+  HostWorld style(40, 4, PixelLayout::BGRAFloat);
+  host.setLayerParam(PARAM_STYLE_IMAGE, &style);
+  setMode(kStyleTransfer);
+  setSlider(PARAM_CARTOON_STRENGTH, 100);
+  setSlider(PARAM_STYLE_SCALE, 100);
+  setSlider(PARAM_STYLE_LIGHT, 0);
+  setSlider(PARAM_LUMA, 100);
+  setSlider(PARAM_CHROMA, 0);
+  EXPECT_THAT(renderFrame(), HasSubstr("process isCartoon=0 overlap=16 scaleFactor=0.250000 "
+                                       "lumaWeight=1.000000 chromaWeight=0.000000 gain=2.000000"));
+}
+
+TEST_F(Bridge, NoSuitableGpuPaintsTheFallbackColourEveryFrame) {
+  ::setenv("TAVELO_FAKE_NO_GPU", "1", 1);
+  for (PixelLayout layout : {PixelLayout::BGRAFloat, PixelLayout::BGRA8, PixelLayout::BGRA16}) {
+    SCOPED_TRACE(layoutName(layout));
+    HostWorld in8(256, 3, layout), out8(256, 3, layout);
+    in8.fillPattern(31);
+    out8.fillPattern(32);
+    host.setInput(&in8);
+    host.setOutput(&out8);
+    host.param(PARAM_CONTRAST).u.fs_d.value = 80;  // neither contrast nor overlay runs
+    const std::string printed = renderFrame();
+    EXPECT_EQ(occurrences(printed, "   GPU is not suitable for Tavelo.\n"), 1);
+    EXPECT_EQ(occurrences(printed, "fake engine: constructed"), 1);
+    EXPECT_EQ(occurrences(printed, "load"), 0);
+    EXPECT_TRUE(coloursAre(out8, 0.1, 0.5, 0.1));
+    EXPECT_EQ(alphas(out8), alphas(in8));
+  }
+  ::unsetenv("TAVELO_FAKE_NO_GPU");
+  host.setInput(&in);
+  host.setOutput(&out);
+  EXPECT_THAT(renderFrame(), HasSubstr("load ''"));
+}
+
+// The engine's output (inverted input) as a float RGB image.
+ORBIK::Image invertedInput(const HostWorld& in) {
+  ORBIK::Image img(in.width(), in.height(), ORBIK::DEPTH_32F, 3);
+  float* p = static_cast<float*>(img.data);
+  for (A_long y = 0; y < in.height(); ++y)
+    for (A_long x = 0; x < in.width(); ++x)
+      for (int c = 0; c < 3; ++c) *p++ = 1.0f - float(in.sample(x, y, testhost::Channel(c)));
+  return img;
+}
+
+TEST_F(Bridge, ContrastStretchesTheEnginesOutput) {
+  setSlider(PARAM_CONTRAST, 0);
+  renderFrame();
+  EXPECT_TRUE(coloursInverted(in, out));
+
+  setSlider(PARAM_CONTRAST, 1);
+  renderFrame();
+  ORBIK::Image expected = invertedInput(in);
+  simpleWhiteBalance(expected, expected, 0.0f, 0.01f);
+  const float* e = static_cast<const float*>(expected.data);
+  std::vector<double> want(e, e + 256 * 6 * 3);
+  EXPECT_EQ(colours(out), want);
+  EXPECT_FALSE(coloursInverted(in, out));
+}
+
+TEST_F(Bridge, OverlayOnlyInStyleTransferAndAfterContrast) {
+  HostWorld style(64, 2, PixelLayout::BGRAFloat);
+  style.fillPattern(33);
+  host.setLayerParam(PARAM_STYLE_IMAGE, &style);
+  host.param(PARAM_SHOW_OVERLAY).u.bd.value = 1;
+  setSlider(PARAM_CONTRAST, 100);
+
+  // Cartoon mode never pastes the style image.
+  renderFrame();
+  ORBIK::Image expected = invertedInput(in);
+  simpleWhiteBalance(expected, expected, 0.0f, 1.0f);
+  const float* e = static_cast<const float*>(expected.data);
+  EXPECT_EQ(colours(out), std::vector<double>(e, e + 256 * 6 * 3));
+
+  // Style Transfer: rows 2 and 3, columns 96 to 159 hold the style's own, unstretched values.
+  setMode(kStyleTransfer);
+  renderFrame();
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 256; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const bool pasted = y >= 2 && y < 4 && x >= 96 && x < 160;
+        const double want = pasted ? style.sample(x - 96, y - 2, testhost::Channel(c))
+                                   : double(e[(size_t(y) * 256 + x) * 3 + c]);
+        ASSERT_EQ(out.sample(x, y, testhost::Channel(c)), want) << x << "," << y << "," << c;
+      }
+  EXPECT_EQ(alphas(out), alphas(in));
+}
+
+}  // namespace
+}  // namespace render_test
