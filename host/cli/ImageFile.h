@@ -1,0 +1,45 @@
+// Images as the command-line host reads and writes them: binary PPM (8- and 16-bit) and PNG.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Interleaved R, G, B, A samples, 0..maxValue (255 or 65535), rows top to bottom.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  int maxValue = 255;
+  std::vector<uint16_t> samples;
+
+  uint16_t& at(int x, int y, int c) { return samples[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)]; }
+  uint16_t at(int x, int y, int c) const { return samples[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)]; }
+};
+
+// A file that cannot be read or written as an image; the message says why.
+class ImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Largest width or height accepted from a file, and the bound on width x height.
+constexpr int64_t kMaxImageSide = 1 << 16;
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+// Throws ImageError for sizes outside 1..kMaxImageSide or beyond kMaxImagePixels.
+void checkImageSize(int64_t width, int64_t height, const std::string& path);
+
+// Reads a PPM (P6, maxval up to 65535; alpha full) or a PNG (any colour type; 16-bit kept).
+RgbaImage readImage(const std::string& path);
+// Writes PPM (.ppm/.pnm; alpha dropped) or PNG (.png; with alpha), by the file's extension, at
+// the image's depth.
+void writeImage(const std::string& path, const RgbaImage& image);
+
+RgbaImage readPpm(const std::string& path);
+void writePpm(const std::string& path, const RgbaImage& image);
+RgbaImage readPng(const std::string& path);
+void writePng(const std::string& path, const RgbaImage& image);
+
+}  // namespace cli

@@ -1,0 +1,117 @@
+// PNG through libpng: every colour type is read as RGBA at 8 or 16 bits; written as RGBA.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include "ImageFile.h"
+
+namespace cli {
+
+namespace {
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// libpng reports errors here; the message is kept and control returns to the setjmp point.
+void onPngError(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+void onPngWarning(png_structp, png_const_charp) {}
+
+bool littleEndian() {
+  const uint16_t one = 1;
+  return *reinterpret_cast<const uint8_t*>(&one) == 1;
+}
+
+}  // namespace
+
+RgbaImage readPng(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw ImageError(path + ": cannot open the file");
+  std::string message;
+  RgbaImage image;
+  std::vector<png_bytep> rows;
+  std::vector<uint8_t> pixels;
+  bool sizeRefused = false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
+  if (!png) throw ImageError(path + ": cannot start the PNG reader");
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw ImageError(path + ": " + (message.empty() ? "cannot read the PNG file" : "damaged PNG file (" + message + ")"));
+  }
+  png_init_io(png, file.get());
+  png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
+  png_read_info(png, info);
+  const int64_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const int bitDepth = png_get_bit_depth(png, info);
+  const int colourType = png_get_color_type(png, info);
+  if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide ||
+      width * height > kMaxImagePixels) {
+    sizeRefused = true;
+  } else {
+    png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, transparency to alpha
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+      png_set_filler(png, bitDepth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    if (bitDepth == 16 && littleEndian()) png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    pixels.resize(rowBytes * size_t(height));
+    rows.resize(size_t(height));
+    for (int64_t y = 0; y < height; ++y) rows[size_t(y)] = pixels.data() + size_t(y) * rowBytes;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (sizeRefused) checkImageSize(width, height, path);
+
+  image.width = int(width);
+  image.height = int(height);
+  image.maxValue = bitDepth == 16 ? 65535 : 255;
+  image.samples.resize(size_t(width * height * 4));
+  if (bitDepth == 16) {
+    const uint16_t* src = reinterpret_cast<const uint16_t*>(pixels.data());
+    std::copy(src, src + image.samples.size(), image.samples.begin());
+  } else {
+    std::copy(pixels.begin(), pixels.begin() + std::ptrdiff_t(image.samples.size()), image.samples.begin());
+  }
+  return image;
+}
+
+void writePng(const std::string& path, const RgbaImage& image) {
+  File file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) throw ImageError(path + ": cannot create the file");
+  std::string message;
+  const bool deep = image.maxValue > 255;
+  std::vector<uint8_t> pixels(image.samples.size() * (deep ? 2 : 1));
+  if (deep)
+    std::copy(image.samples.begin(), image.samples.end(), reinterpret_cast<uint16_t*>(pixels.data()));
+  else
+    std::copy(image.samples.begin(), image.samples.end(), pixels.begin());
+  std::vector<png_bytep> rows(size_t(image.height));
+  const size_t rowBytes = size_t(image.width) * 4 * (deep ? 2 : 1);
+  for (int y = 0; y < image.height; ++y) rows[size_t(y)] = pixels.data() + size_t(y) * rowBytes;
+
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
+  if (!png) throw ImageError(path + ": cannot start the PNG writer");
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw ImageError(path + ": cannot write the PNG file" + (message.empty() ? "" : " (" + message + ")"));
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), deep ? 16 : 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  if (deep && littleEndian()) png_set_swap(png);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0) throw ImageError(path + ": cannot write the file");
+}
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+// One image through the plug-in, the way a host renders a frame: global set-up, parameter
+// set-up, smart pre-render, smart render and global set-down.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "ImageFile.h"
+#include "Options.h"
+
+namespace cli {
+
+// The plug-in reported an error; the message gives the command, the code and the plug-in's text.
+class RenderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Host layout for the options and the input's depth.
+testhost::PixelLayout chooseLayout(const Options& options, const RgbaImage& input);
+
+// Bytes a render of these images takes at most (files, host worlds and the plug-in's frame images).
+int64_t renderBytes(const RgbaImage& input, const RgbaImage* style, testhost::PixelLayout layout);
+// Throws ImageError when renderBytes exceeds the machine's physical memory.
+void checkFitsInMemory(const RgbaImage& input, const RgbaImage* style, testhost::PixelLayout layout);
+
+// Samples of an image in a host world of the layout and back; the result has the depth of `like`.
+void imageToWorld(const RgbaImage& image, testhost::HostWorld& world);
+RgbaImage worldToImage(const testhost::HostWorld& world, int maxValue);
+
+// Renders `input` with the style image (null: none); throws RenderError.
+RgbaImage renderImage(const Options& options, const RgbaImage& input, const RgbaImage* style);
+
+}  // namespace cli

@@ -1,0 +1,104 @@
+// Image files of the command-line host: PPM and PNG round trips and damaged files.
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "ImageFile.h"
+
+namespace cli {
+namespace {
+
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "cli_image_" + std::to_string(::getpid()) + "_" + name;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+RgbaImage pattern(int w, int h, int maxValue, bool alpha) {
+  RgbaImage image;
+  image.width = w;
+  image.height = h;
+  image.maxValue = maxValue;
+  image.samples.resize(size_t(w) * h * 4);
+  for (size_t i = 0; i < image.samples.size(); ++i)
+    image.samples[i] = (i % 4 == 3 && !alpha) ? uint16_t(maxValue) : uint16_t((i * 7919 + 13) % (maxValue + 1));
+  return image;
+}
+
+TEST(ImageFile, RoundTrips) {
+  struct Case {
+    const char* name;
+    int maxValue;
+    bool keepsAlpha;
+  };
+  for (const Case& c : {Case{"a.ppm", 255, false}, Case{"b.ppm", 65535, false}, Case{"c.png", 255, true},
+                        Case{"d.png", 65535, true}}) {
+    SCOPED_TRACE(c.name);
+    const RgbaImage image = pattern(7, 5, c.maxValue, c.keepsAlpha);
+    const std::string path = tempPath(c.name);
+    writeImage(path, image);
+    const RgbaImage back = readImage(path);
+    EXPECT_EQ(back.width, 7);
+    EXPECT_EQ(back.height, 5);
+    EXPECT_EQ(back.maxValue, c.maxValue);
+    EXPECT_EQ(back.samples, image.samples);
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ImageFile, PpmHeaderCommentsAndOtherMaxvals) {
+  const std::string path = tempPath("m.ppm");
+  // maxval 1000: two bytes a sample, stretched to 16 bits.
+  writeBytes(path, std::string("P6 # comment\n1 1\n# another\n1000\n") + std::string("\x03\xE8\x01\xF4\x00\x00", 6));
+  RgbaImage image = readImage(path);
+  EXPECT_EQ(image.maxValue, 65535);
+  EXPECT_THAT(image.samples, ::testing::ElementsAre(65535, 32768, 0, 65535));
+  // maxval 15: one byte a sample, stretched to 8 bits.
+  writeBytes(path, std::string("P6\n1 1\n15\n") + std::string("\x0F\x00\x05", 3));
+  image = readImage(path);
+  EXPECT_THAT(image.samples, ::testing::ElementsAre(255, 0, 85, 255));
+  std::remove(path.c_str());
+}
+
+TEST(ImageFile, BadFilesGiveClearErrors) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not an image", "hello world", "not a binary PPM (P6) or PNG file"},
+      {"ASCII PPM", "P3\n1 1\n255\n1 2 3\n", "not a binary PPM (P6) or PNG file"},
+      {"damaged header", "P6\n12 x\n255\n", "damaged PPM header"},
+      {"maxval 0", "P6\n1 1\n0\n\x01\x02\x03", "maxval must be 1 to 65535"},
+      {"no pixels", "P6\n0 5\n255\n", "has no pixels"},
+      {"too large", "P6\n70000 2\n255\n", "too large"},
+      {"too many pixels", "P6\n60000 60000\n255\n", "too large"},
+      {"ends early", "P6\n4 4\n255\n\x01\x02", "ends early"},
+      {"truncated PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), "PNG"},
+  };
+  const std::string path = tempPath("bad");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path, c.bytes);
+    try {
+      readImage(path);
+      ADD_FAILURE() << "no error";
+    } catch (const ImageError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(path));
+    }
+  }
+  std::remove(path.c_str());
+  EXPECT_THROW(readImage(tempPath("missing")), ImageError);
+  EXPECT_THROW(writeImage(tempPath("x.jpg"), pattern(1, 1, 255, false)), ImageError);
+  EXPECT_THROW(writeImage("/nonexistent-dir/x.png", pattern(1, 1, 255, false)), ImageError);
+}
+
+}  // namespace
+}  // namespace cli

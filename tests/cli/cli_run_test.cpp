@@ -1,0 +1,146 @@
+// tavelo-render as a user runs it: exit codes and messages, and whole renders through the
+// plug-in with the test engine (colours inverted) and through the real plug-in without a GPU.
+#include <gmock/gmock.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "ImageFile.h"
+
+namespace cli {
+namespace {
+
+struct RunResult {
+  int status;
+  std::string output;  // standard output and standard error
+};
+
+RunResult run(const std::string& args, const std::string& env = "") {
+  const std::string command = env + " " + TAVELO_RENDER + " " + args + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string output;
+  std::array<char, 512> buf;
+  while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe.get())) output.append(buf.data(), n);
+  const int raw = pclose(pipe.release());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output};
+}
+
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "cli_run_" + std::to_string(::getpid()) + "_" + name;
+}
+
+RgbaImage gradient(int w, int h, int maxValue) {
+  RgbaImage image;
+  image.width = w;
+  image.height = h;
+  image.maxValue = maxValue;
+  image.samples.resize(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      image.at(x, y, 0) = uint16_t(int64_t(x) * maxValue / (w - 1));
+      image.at(x, y, 1) = uint16_t(int64_t(y) * maxValue / (h - 1));
+      image.at(x, y, 2) = uint16_t(maxValue / 3);
+      image.at(x, y, 3) = uint16_t((x + y) % 2 ? maxValue : maxValue / 2);
+    }
+  return image;
+}
+
+TEST(TaveloRender, HelpAndBadInput) {
+  RunResult r = run("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.output, ::testing::HasSubstr("Usage: tavelo-render"));
+  for (const char* option : {"--mode", "--cartoon-strength", "--style", "--overlay", "--scale", "--light",
+                             "--contrast", "--luma", "--chroma", "--host", "--format"})
+    EXPECT_THAT(r.output, ::testing::HasSubstr(option));
+
+  r = run("--frobnicate in.ppm out.ppm");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.output, ::testing::HasSubstr("unknown option --frobnicate"));
+
+  r = run(tempPath("missing.ppm") + " " + tempPath("out.ppm"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, ::testing::HasSubstr("cannot open the file"));
+
+  const std::string input = tempPath("in.ppm");
+  writeImage(input, gradient(300, 4, 255));
+  r = run("--style " + tempPath("nostyle.png") + " " + input + " " + tempPath("out.ppm"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, ::testing::HasSubstr("nostyle.png: cannot open the file"));
+
+  const std::string huge = tempPath("huge.ppm");
+  writeImage(huge, gradient(2, 2, 255));
+  std::FILE* f = std::fopen(huge.c_str(), "wb");
+  std::fputs("P6\n65536 65536\n255\n", f);
+  std::fclose(f);
+  r = run(huge + " " + tempPath("out.ppm"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, ::testing::HasSubstr("too large"));
+  std::remove(huge.c_str());
+
+  r = run("--plugin " + tempPath("no-plugin.so") + " " + input + " " + tempPath("out.ppm"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, ::testing::HasSubstr("no-plugin.so"));
+  std::remove(input.c_str());
+}
+
+TEST(TaveloRender, RendersThroughThePluginInBothHosts) {
+  struct Case {
+    const char* args;
+    const char* in;
+    int maxValue;
+  };
+  const Case cases[] = {
+      {"--host ae", "a.ppm", 255},
+      {"--host premiere --format argb32f", "b.png", 255},
+      {"--host premiere", "c.png", 65535},
+      {"--host ae --format argb8", "d.png", 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RgbaImage image = gradient(256, 3, c.maxValue);
+    const std::string in = tempPath(c.in), out = tempPath(std::string("out_") + c.in);
+    writeImage(in, image);
+    const RunResult r = run(std::string("--plugin ") + TAVELO_FAKE_PLUGIN + " " + c.args + " " + in + " " + out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, ::testing::HasSubstr("processCartoon"));
+    const RgbaImage result = readImage(out);
+    ASSERT_EQ(result.maxValue, c.maxValue);
+    // 8-bit host layouts keep 8 bits of a 16-bit file; 16-bit layouts 15 bits.
+    const double tolerance =
+        std::string(c.args).find("argb8") != std::string::npos ? 258 : c.maxValue == 65535 ? 5 : 1;
+    const bool keepsAlpha = std::string(c.in).find(".png") != std::string::npos;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 256; ++x) {
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_NEAR(result.at(x, y, ch), c.maxValue - image.at(x, y, ch), tolerance) << x << "," << y << "," << ch;
+        if (keepsAlpha) {
+          ASSERT_NEAR(result.at(x, y, 3), image.at(x, y, 3), tolerance);
+        }
+      }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+TEST(TaveloRender, RealPluginWithoutAGpuPaintsTheFallbackColour) {
+  const std::string in = tempPath("g.ppm"), out = tempPath("g_out.ppm");
+  writeImage(in, gradient(256, 2, 255));
+  const RunResult r = run(in + " " + out, "VK_ICD_FILENAMES=/nonexistent.json VK_DRIVER_FILES=/nonexistent.json");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, ::testing::HasSubstr("   GPU is not suitable for Tavelo."));
+  const RgbaImage result = readImage(out);
+  for (int i = 0; i < 256 * 2; ++i) {
+    EXPECT_EQ(result.samples[size_t(i) * 4], 25);
+    EXPECT_EQ(result.samples[size_t(i) * 4 + 1], 127);
+    EXPECT_EQ(result.samples[size_t(i) * 4 + 2], 25);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace cli
