@@ -1,0 +1,93 @@
+// The real plug-in with the GPU engine (lavapipe on machines without a GPU): Cartoon frames in
+// every layout of both hosts, and concurrent host threads. Frames are small; Style Transfer
+// runs its networks at a fixed 720 x 720 and is left to scripts/render-sample.
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "RenderFixture.h"
+
+namespace render_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class GpuRender : public RenderTest, public ::testing::WithParamInterface<App> {
+ protected:
+  void SetUp() override { setUpEffect(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(Hosts, GpuRender, ::testing::Values(App::AfterEffects, App::Premiere),
+                         [](const auto& info) { return std::string(appName(info.param)); });
+
+TEST_P(GpuRender, CartoonFramesInEveryLayout) {
+  setSlider(PARAM_CONTRAST, 20);
+  ::testing::internal::CaptureStdout();
+  for (PixelLayout layout : kAllLayouts) {
+    if (GetParam() == App::AfterEffects && !afterEffectsHas(layout)) continue;
+    SCOPED_TRACE(layoutName(layout));
+    HostWorld in(256, 6, layout, 8, true), out(256, 6, layout, 4);
+    in.fillPattern(50);
+    out.fillPattern(51);
+    const std::vector<double> before = colours(out);
+    host.setInput(&in);
+    host.setOutput(&out);
+    ASSERT_EQ(host.smartRender(), PF_Err_NONE);
+    EXPECT_NE(colours(out), colours(in));
+    EXPECT_NE(colours(out), before);
+    EXPECT_EQ(alphas(out), alphas(in));
+    EXPECT_TRUE(in.outsideIntact());
+    EXPECT_TRUE(out.outsideIntact());
+  }
+  // Narrow frames never reach the engine.
+  HostWorld narrow(255, 2, PixelLayout::ARGB8), narrowOut(255, 2, PixelLayout::ARGB8);
+  narrow.fillPattern(52);
+  host.setInput(&narrow);
+  host.setOutput(&narrowOut);
+  ASSERT_EQ(host.smartRender(), PF_Err_NONE);
+  EXPECT_EQ(samples(narrowOut), samples(narrow));
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), Not(HasSubstr("GPU is not suitable")));
+  EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
+}
+
+TEST_F(RenderTest, GpuConcurrentRendersMatchASerialRun) {
+  setUpEffect(App::AfterEffects);
+  constexpr int kThreads = 3;  // spare layer parameters 10 to 15
+  std::vector<std::unique_ptr<HostWorld>> inputs, outputs;
+  for (int i = 0; i < kThreads; ++i) {
+    inputs.push_back(std::make_unique<HostWorld>(256, 4, PixelLayout::ARGB8));
+    outputs.push_back(std::make_unique<HostWorld>(256, 4, PixelLayout::ARGB8));
+    inputs[i]->fillPattern(60 + i);
+    host.setLayerParam(10 + 2 * i, inputs[i].get());
+    host.setLayerParam(11 + 2 * i, outputs[i].get());
+  }
+  auto renderOwn = [&](int i, PF_Err* err) {
+    PF_ParamDef inputParam = host.param(0);
+    inputParam.u.ld = *inputs[i]->def();
+    PF_ParamDef* params[testhost::kMaxParams];
+    for (int p = 0; p < testhost::kMaxParams; ++p) params[p] = host.paramArray()[p];
+    params[0] = &inputParam;
+    PF_OutData outData = {};
+    *err = plugin.entryPoint()(PF_Cmd_RENDER, &host.inData(), &outData, params, outputs[i]->def(), nullptr);
+  };
+  std::vector<std::vector<double>> serial;
+  for (int i = 0; i < kThreads; ++i) {
+    PF_Err err = -1;
+    renderOwn(i, &err);
+    ASSERT_EQ(err, PF_Err_NONE);
+    serial.push_back(samples(*outputs[i]));
+    outputs[i]->fillPattern(7);
+  }
+  std::vector<PF_Err> errs(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(renderOwn, i, &errs[i]);
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(errs[i], PF_Err_NONE);
+    EXPECT_EQ(samples(*outputs[i]), serial[i]) << "thread " << i;
+  }
+  EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
+}
+
+}  // namespace
+}  // namespace render_test
