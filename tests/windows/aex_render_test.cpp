@@ -3,8 +3,8 @@
 // (resources read by the loader, precompiled shaders, the Windows cartoon weights).
 #include <cmath>
 
-#include "AeParams.h"
 #include "HostWorld.h"
+#include "PlainSettings.h"
 #include "PluginLibrary.h"
 #include "TestHost.h"
 #include "WinCheck.h"
@@ -17,13 +17,7 @@ WIN_CASE(CartoonFrameThroughEffectMain) {
   testhost::TestHost host(plugin, testhost::App::Premiere);
   CHECK_EQ(host.globalSetup(), PF_Err_NONE);
   CHECK_EQ(host.paramsSetup(), PF_Err_NONE);
-  // Cartoon, strength 50 (gain 1), no scaling, no blend, no contrast.
-  host.param(PARAM_STYLE_MODE).u.pd.value = 1;
-  host.param(PARAM_CARTOON_STRENGTH).u.fs_d.value = 50;
-  host.param(PARAM_STYLE_SCALE).u.fs_d.value = 0;
-  host.param(PARAM_CONTRAST).u.fs_d.value = 0;
-  host.param(PARAM_LUMA).u.fs_d.value = 0;
-  host.param(PARAM_CHROMA).u.fs_d.value = 0;
+  setPlainSettings(host, 1);  // Cartoon
 
   HostWorld in(272, 12, PixelLayout::BGRAFloat), out(272, 12, PixelLayout::BGRAFloat);
   in.fillPattern();
