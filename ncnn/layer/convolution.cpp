@@ -149,8 +149,10 @@ int Convolution::load_param(const ParamDict& pd)
                   num_output, kernel_w, kernel_h, dilation_w, dilation_h, stride_w, stride_h);
         return -1;
     }
-    const long long per_input = (long long)num_output * kernel_w * kernel_h;
-    if (weight_data_size <= 0 || weight_data_size % per_input != 0)
+    // each factor is at most INT_MAX, so the products stay far below the long long range
+    const long long kernel_area = (long long)kernel_w * kernel_h;
+    const long long per_input = kernel_area > 0x7fffffff ? 0 : num_output * kernel_area;
+    if (weight_data_size <= 0 || per_input <= 0 || per_input > weight_data_size || weight_data_size % per_input != 0)
     {
         NCNN_LOGE("Convolution weight_data_size %d does not fit num_output %d and kernel %d x %d", weight_data_size, num_output, kernel_w, kernel_h);
         return -1;
@@ -235,14 +237,14 @@ void convolution_pads(int w, int h, int kernel_w, int kernel_h, int dilation_w, 
     if (!same_upper && !same_lower)
         return;
 
-    const int kext_w = dilation_w * (kernel_w - 1) + 1;
-    const int kext_h = dilation_h * (kernel_h - 1) + 1;
-    const int wpad = kext_w + (w - 1) / stride_w * stride_w - w;
-    const int hpad = kext_h + (h - 1) / stride_h * stride_h - h;
-    if (wpad <= 0 && hpad <= 0)
+    const long long kext_w = (long long)dilation_w * (kernel_w - 1) + 1;
+    const long long kext_h = (long long)dilation_h * (kernel_h - 1) + 1;
+    const long long wpad = kext_w + (w - 1) / stride_w * stride_w - w;
+    const long long hpad = kext_h + (h - 1) / stride_h * stride_h - h;
+    if ((wpad <= 0 && hpad <= 0) || wpad > 0x7fffffff || hpad > 0x7fffffff)
         return;
-    const int wp = wpad > 0 ? wpad : 0;
-    const int hp = hpad > 0 ? hpad : 0;
+    const int wp = wpad > 0 ? (int)wpad : 0;
+    const int hp = hpad > 0 ? (int)hpad : 0;
     if (same_upper)
     {
         pads[0] = wp / 2;
@@ -277,17 +279,17 @@ int Convolution::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& c
 
     int pads[4];
     convolution_pads(w, h, kernel_w, kernel_h, dilation_w, dilation_h, stride_w, stride_h, pad_left, pad_right, pad_top, pad_bottom, pads);
-    const int kext_w = dilation_w * (kernel_w - 1) + 1;
-    const int kext_h = dilation_h * (kernel_h - 1) + 1;
-    const int wpadded = w + pads[0] + pads[1];
-    const int hpadded = h + pads[2] + pads[3];
-    if (wpadded < kext_w || hpadded < kext_h)
+    const long long kext_w = (long long)dilation_w * (kernel_w - 1) + 1;
+    const long long kext_h = (long long)dilation_h * (kernel_h - 1) + 1;
+    const long long wpadded = (long long)w + pads[0] + pads[1];
+    const long long hpadded = (long long)h + pads[2] + pads[3];
+    if (wpadded < kext_w || hpadded < kext_h || wpadded > 0x7fffffff || hpadded > 0x7fffffff)
     {
-        NCNN_LOGE("Convolution %s: input %d x %d smaller than the kernel", name.c_str(), w, h);
+        NCNN_LOGE("Convolution %s: input %d x %d does not fit the kernel and pads", name.c_str(), w, h);
         return -1;
     }
-    const int outw = (wpadded - kext_w) / stride_w + 1;
-    const int outh = (hpadded - kext_h) / stride_h + 1;
+    const int outw = (int)((wpadded - kext_w) / stride_w + 1);
+    const int outh = (int)((hpadded - kext_h) / stride_h + 1);
 
     int ret = create_blob(top_blob, 3, outw, outh, 1, num_output, vkdev, opt, name.c_str());
     if (ret != 0)

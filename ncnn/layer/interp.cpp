@@ -184,6 +184,13 @@ int Interp::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, c
     int outh = output_height;
     if (outw == 0 || outh == 0)
     {
+        const double sw = w * (double)width_scale;
+        const double sh = h * (double)height_scale;
+        if (!(sw < 2147483647.0 && sh < 2147483647.0))
+        {
+            NCNN_LOGE("Interp %s: scale %g x %g out of range", name.c_str(), width_scale, height_scale);
+            return -1;
+        }
         outw = (int)(w * width_scale);
         outh = (int)(h * height_scale);
     }

@@ -148,10 +148,19 @@ int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
     const int front_c = dims == 3 ? front : 0;
     const int behind_c = dims == 3 ? behind : 0;
 
-    const int outw = w + left + right;
-    const int outh = h + pad_top + pad_bottom;
-    const int outd = d + front_d + behind_d;
-    const int outc = c + front_c + behind_c;
+    const long long outw_ll = (long long)w + left + right;
+    const long long outh_ll = (long long)h + pad_top + pad_bottom;
+    const long long outd_ll = (long long)d + front_d + behind_d;
+    const long long outc_ll = (long long)c + front_c + behind_c;
+    if (outw_ll > 0x7fffffff || outh_ll > 0x7fffffff || outd_ll > 0x7fffffff || outc_ll > 0x7fffffff)
+    {
+        NCNN_LOGE("Padding %s: padded shape too large", name.c_str());
+        return -100;
+    }
+    const int outw = (int)outw_ll;
+    const int outh = (int)outh_ll;
+    const int outd = (int)outd_ll;
+    const int outc = (int)outc_ll;
 
     if (type == 2 && (left >= w || right >= w || pad_top >= h || pad_bottom >= h || front_d >= d || behind_d >= d || front_c >= c || behind_c >= c))
     {

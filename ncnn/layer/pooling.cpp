@@ -145,6 +145,14 @@ int Pooling::load_param(const ParamDict& pd)
         NCNN_LOGE("Pooling negative pads are not supported");
         return -1;
     }
+    // keeps the padded extents within int
+    const int limit = 1 << 24;
+    if (kernel_w > limit || kernel_h > limit || stride_w > limit || stride_h > limit
+            || pad_left > limit || pad_right > limit || pad_top > limit || pad_bottom > limit)
+    {
+        NCNN_LOGE("Pooling kernel, stride or pads out of range");
+        return -1;
+    }
     return 0;
 }
 
@@ -233,15 +241,15 @@ int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
     {
         px = pooling_pads(w, kernel_w, stride_w, pad_left, pad_right, pad_mode);
         py = pooling_pads(h, kernel_h, stride_h, pad_top, pad_bottom, pad_mode);
-        int wpad = w + px.before + px.after;
-        int hpad = h + py.before + py.after;
-        if (wpad < kernel_w || hpad < kernel_h)
+        long long wpad = (long long)w + px.before + px.after;
+        long long hpad = (long long)h + py.before + py.after;
+        if (wpad < kernel_w || hpad < kernel_h || wpad > 0x7fffffff || hpad > 0x7fffffff)
         {
-            NCNN_LOGE("Pooling %s: input %d x %d smaller than the kernel", name.c_str(), w, h);
+            NCNN_LOGE("Pooling %s: input %d x %d does not fit the kernel and pads", name.c_str(), w, h);
             return -1;
         }
-        outw = (wpad - kernel_w) / stride_w + 1;
-        outh = (hpad - kernel_h) / stride_h + 1;
+        outw = (int)((wpad - kernel_w) / stride_w + 1);
+        outh = (int)((hpad - kernel_h) / stride_h + 1);
         ret = create_blob(top_blob, 3, outw, outh, 1, c, vkdev, opt, name.c_str());
     }
     if (ret != 0)

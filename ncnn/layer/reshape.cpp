@@ -92,11 +92,9 @@ bool reshape_resolve(int ndim, int w, int h, int d, int c, int in_w, int in_h, i
             infer = a;
             continue;
         }
-        if (ext[a] <= 0)
+        if (ext[a] <= 0 || ext[a] > total / known)
             return false;
         known *= ext[a];
-        if (known > total)
-            return false;
     }
     if (infer >= 0)
     {

@@ -94,6 +94,8 @@ TEST(NetLoad, BadParamTextIsRefused)
         {"bad pair", header + "Convolution c 1 1 in x 40=1\n", "ParamDict load_param 1 c failed"},
         {"layer refuses params", header + "Convolution c 1 1 in x 0=0\n", "layer load_param 1 c failed"},
         {"wrong input count", header + "Convolution c 0 1 x 0=1 1=1 6=1\n", "has 0 inputs"},
+        {"kernel product overflow", header + "Convolution c 1 1 in x 0=2 1=65536 11=65536 6=4\n", "layer load_param 1 c failed"},
+        {"pooling pads out of range", header + "Pooling p 1 1 in x 1=2 3=2147483647\n", "layer load_param 1 p failed"},
         {"interp resize type", header + "Interp i 1 1 in x 0=7\n", "unsupported resize type 7"},
         {"reduction axes without fixbug0", header + "Reduction r 1 1 in x 1=0 -23303=1,1\n", "param is too old"},
     };

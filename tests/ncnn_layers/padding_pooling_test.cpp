@@ -91,15 +91,29 @@ TEST_F(PaddingTest, MatchesReference)
     }
 }
 
-TEST_F(PaddingTest, ReflectWiderThanTheInputIsRefused)
+TEST_F(PaddingTest, ImpossiblePadsAreRefused)
 {
-    ncnn::ParamDict pd;
-    pd.set(2, 3);
-    pd.set(4, 2);
-    std::vector<Tensor> out;
-    testing::internal::CaptureStderr();
-    EXPECT_NE(run("Padding", pd, {}, {t3(3, 3, 1)}, out), 0);
-    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    struct Case
+    {
+        int left, type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {3, 2, "reflect pad must be smaller than the extent"},
+        {2147483647, 0, "padded shape too large"},
+        {100000, 0, "exceeds the device's storage buffer range"},
+    };
+    for (const Case& k : cases)
+    {
+        ncnn::ParamDict pd;
+        pd.set(2, k.left);
+        pd.set(3, k.left);
+        pd.set(4, k.type);
+        std::vector<Tensor> out;
+        testing::internal::CaptureStderr();
+        EXPECT_NE(run("Padding", pd, {}, {t3(3, 3, 100)}, out), 0) << k.message;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(k.message), std::string::npos) << k.message;
+    }
 }
 
 struct PoolCase
