@@ -284,10 +284,15 @@ int Net::upload_layers()
 
 int Net::load_model(const DataReader& dr)
 {
-    model_ready = false;
     if (layers_.empty())
     {
         NCNN_LOGE("network graph not ready");
+        return -1;
+    }
+    if (model_ready || weight_vkallocator)
+    {
+        // the layers' pipelines and device weights are in place already
+        NCNN_LOGE("load_model: weights already loaded, load_param first");
         return -1;
     }
 

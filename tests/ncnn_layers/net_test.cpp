@@ -180,6 +180,12 @@ TEST_F(NetTest, FromMemoryMatchesTheReferenceChain)
     std::vector<Tensor> got;
     EXPECT_EQ(extract(net, {"out"}, got), std::vector<int>({0}));
     expect_tensor_near(got[0], want, 1e-5f, "out");
+
+    // weights are loaded once per graph
+    const unsigned char* bin = model.bin.data();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(net.load_model(ncnn::DataReaderFromMemory(bin, model.bin.size())), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("weights already loaded"), std::string::npos);
 }
 
 TEST_F(NetTest, FromFilesMatchesTheReferenceChain)
