@@ -1,8 +1,10 @@
 // The real plug-in with the GPU engine (lavapipe on machines without a GPU): Cartoon frames in
-// every layout of both hosts, and concurrent host threads. Frames are small; Style Transfer
-// runs its networks at a fixed 720 x 720 and is left to scripts/render-sample.
+// every layout of both hosts, one Style Transfer frame, and concurrent host threads. Frames are
+// small; Style Transfer runs its encoder at a fixed 720 x 720 whatever the frame's size, so it
+// has a single frame.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <thread>
 
 #include "RenderFixture.h"
@@ -47,6 +49,39 @@ TEST_P(GpuRender, CartoonFramesInEveryLayout) {
   ASSERT_EQ(host.smartRender(), PF_Err_NONE);
   EXPECT_EQ(samples(narrowOut), samples(narrow));
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), Not(HasSubstr("GPU is not suitable")));
+  EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
+}
+
+TEST_F(RenderTest, GpuStyleTransferFrameWithOverlayAndContrast) {
+  setUpEffect(App::Premiere);
+  HostWorld in(256, 40, PixelLayout::BGRAFloat), out(256, 40, PixelLayout::BGRAFloat);
+  HostWorld style(32, 32, PixelLayout::BGRA16);
+  in.fillPattern(70);
+  style.fillPattern(71);
+  host.setInput(&in);
+  host.setOutput(&out);
+  host.setLayerParam(PARAM_STYLE_IMAGE, &style);
+  setMode(kStyleTransfer);
+  host.param(PARAM_SHOW_OVERLAY).u.bd.value = 1;
+  setSlider(PARAM_CONTRAST, 50);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(host.smartRender(), PF_Err_NONE);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), Not(HasSubstr("GPU is not suitable")));
+  EXPECT_EQ(alphas(out), alphas(in));
+  // The style image, read from its own 16-bit layout, covers rows 4 to 35 and columns 112 to 143;
+  // the engine's output lies around it.
+  int styled = 0, changed = 0;
+  for (A_long y = 0; y < 40; ++y)
+    for (A_long x = 0; x < 256; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const testhost::Channel ch = testhost::Channel(c);
+        if (y >= 4 && y < 36 && x >= 112 && x < 144)
+          styled += std::fabs(out.sample(x, y, ch) - style.sample(x - 112, y - 4, ch) / 32767.0) < 1e-6;
+        else
+          changed += out.sample(x, y, ch) != in.sample(x, y, ch);
+      }
+  EXPECT_EQ(styled, 32 * 32 * 3);
+  EXPECT_GT(changed, (256 * 40 - 32 * 32) * 3 / 2);
   EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
 }
 
