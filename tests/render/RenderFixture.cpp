@@ -1,6 +1,8 @@
 #include "RenderFixture.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 
 namespace render_test {
 
@@ -46,6 +48,12 @@ std::vector<double> colours(const HostWorld& world) {
 }
 std::vector<double> alphas(const HostWorld& world) { return channelSamples(world, {testhost::A}); }
 
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
 ::testing::AssertionResult coloursInverted(const HostWorld& in, const HostWorld& out) {
   const double full = fullScale(out.layout());
   const bool isFloat = full == 1;
@@ -78,5 +86,38 @@ void RenderTest::setUpEffect(App app) {
 }
 
 bool RenderTest::askedForFormat() const { return count("GetPixelFormat") + count("PF_GetPixelFormat") > 0; }
+
+void RenderTest::addThreadWorlds(int count, A_long width, A_long height, uint32_t seed) {
+  if (count > kMaxThreadWorlds) throw std::invalid_argument("at most three thread worlds");
+  for (int i = 0; i < count; ++i) {
+    threadInputs.push_back(std::make_unique<HostWorld>(width, height, PixelLayout::ARGB8));
+    threadOutputs.push_back(std::make_unique<HostWorld>(width, height, PixelLayout::ARGB8));
+    threadInputs[i]->fillPattern(seed + i);
+    host.setLayerParam(10 + 2 * i, threadInputs[i].get());
+    host.setLayerParam(11 + 2 * i, threadOutputs[i].get());
+  }
+}
+
+PF_Err RenderTest::renderThreadFrame(int i) {
+  PF_ParamDef inputParam = host.param(0);
+  inputParam.u.ld = *threadInputs[i]->def();
+  PF_ParamDef* params[testhost::kMaxParams];
+  for (int p = 0; p < testhost::kMaxParams; ++p) params[p] = host.paramArray()[p];
+  params[0] = &inputParam;
+  PF_OutData outData = {};
+  return plugin.entryPoint()(PF_Cmd_RENDER, &host.inData(), &outData, params, threadOutputs[i]->def(), nullptr);
+}
+
+std::vector<PF_Err> RenderTest::renderThreadFramesConcurrently(int framesEach) {
+  const size_t n = threadInputs.size();
+  std::vector<PF_Err> errs(n * size_t(framesEach), -1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < n; ++i)
+    threads.emplace_back([this, i, framesEach, &errs] {
+      for (int f = 0; f < framesEach; ++f) errs[i * size_t(framesEach) + size_t(f)] = renderThreadFrame(int(i));
+    });
+  for (std::thread& t : threads) t.join();
+  return errs;
+}
 
 }  // namespace render_test

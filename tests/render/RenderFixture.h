@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ std::vector<double> samples(const HostWorld& world);
 std::vector<double> colours(const HostWorld& world);
 std::vector<double> alphas(const HostWorld& world);
 
+// How often `what` occurs in `text`.
+int occurrences(const std::string& text, const std::string& what);
+
 // Whether out's colours are full - in's (the test engine's work), within one step for integers.
 ::testing::AssertionResult coloursInverted(const HostWorld& in, const HostWorld& out);
 // Whether every pixel's colour is (r, g, b) as the backward conversion writes it.
@@ -54,8 +58,18 @@ class RenderTest : public ::testing::Test {
   // Log lines that start with the prefix.
   int count(const std::string& prefix) const { return int(host.log(prefix).size()); }
 
+  // Frames of concurrent host threads: input i is rendered into output i with the plain render
+  // command and a parameter array of the thread's own. The host knows the worlds through its
+  // spare layer parameters 10 to 15, so there are at most three pairs.
+  static constexpr int kMaxThreadWorlds = 3;
+  void addThreadWorlds(int count, A_long width, A_long height, uint32_t seed);
+  PF_Err renderThreadFrame(int i);
+  // Every pair rendered framesEach times, each pair on its own thread, all at once; the errors.
+  std::vector<PF_Err> renderThreadFramesConcurrently(int framesEach);
+
   testhost::PluginLibrary plugin;
   testhost::TestHost host;
+  std::vector<std::unique_ptr<HostWorld>> threadInputs, threadOutputs;
 };
 
 }  // namespace render_test

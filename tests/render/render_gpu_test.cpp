@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
-#include <thread>
 
 #include "RenderFixture.h"
 
@@ -87,40 +86,15 @@ TEST_F(RenderTest, GpuStyleTransferFrameWithOverlayAndContrast) {
 
 TEST_F(RenderTest, GpuConcurrentRendersMatchASerialRun) {
   setUpEffect(App::AfterEffects);
-  constexpr int kThreads = 3;  // spare layer parameters 10 to 15
-  std::vector<std::unique_ptr<HostWorld>> inputs, outputs;
-  for (int i = 0; i < kThreads; ++i) {
-    inputs.push_back(std::make_unique<HostWorld>(256, 4, PixelLayout::ARGB8));
-    outputs.push_back(std::make_unique<HostWorld>(256, 4, PixelLayout::ARGB8));
-    inputs[i]->fillPattern(60 + i);
-    host.setLayerParam(10 + 2 * i, inputs[i].get());
-    host.setLayerParam(11 + 2 * i, outputs[i].get());
-  }
-  auto renderOwn = [&](int i, PF_Err* err) {
-    PF_ParamDef inputParam = host.param(0);
-    inputParam.u.ld = *inputs[i]->def();
-    PF_ParamDef* params[testhost::kMaxParams];
-    for (int p = 0; p < testhost::kMaxParams; ++p) params[p] = host.paramArray()[p];
-    params[0] = &inputParam;
-    PF_OutData outData = {};
-    *err = plugin.entryPoint()(PF_Cmd_RENDER, &host.inData(), &outData, params, outputs[i]->def(), nullptr);
-  };
+  addThreadWorlds(kMaxThreadWorlds, 256, 4, 60);
   std::vector<std::vector<double>> serial;
-  for (int i = 0; i < kThreads; ++i) {
-    PF_Err err = -1;
-    renderOwn(i, &err);
-    ASSERT_EQ(err, PF_Err_NONE);
-    serial.push_back(samples(*outputs[i]));
-    outputs[i]->fillPattern(7);
+  for (size_t i = 0; i < threadInputs.size(); ++i) {
+    ASSERT_EQ(renderThreadFrame(int(i)), PF_Err_NONE);
+    serial.push_back(samples(*threadOutputs[i]));
+    threadOutputs[i]->fillPattern(7);
   }
-  std::vector<PF_Err> errs(kThreads, -1);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) threads.emplace_back(renderOwn, i, &errs[i]);
-  for (std::thread& t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) {
-    EXPECT_EQ(errs[i], PF_Err_NONE);
-    EXPECT_EQ(samples(*outputs[i]), serial[i]) << "thread " << i;
-  }
+  EXPECT_THAT(renderThreadFramesConcurrently(1), ::testing::Each(PF_Err_NONE));
+  for (size_t i = 0; i < threadInputs.size(); ++i) EXPECT_EQ(samples(*threadOutputs[i]), serial[i]) << "thread " << i;
   EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
 }
 
