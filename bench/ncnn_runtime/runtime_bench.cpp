@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "gpu.h"
+#include "gpu_allocators.h"
 #include "mat.h"
 #include "option.h"
 #include "pipeline.h"
@@ -33,37 +34,16 @@ void main()
 )";
 
 // Device, pooled allocators and an fp32 option, for the benchmark's lifetime.
-struct Gpu
+struct Gpu : GpuAllocators
 {
     Gpu()
     {
         ncnn::create_gpu_instance();
-        vkdev = ncnn::get_gpu_device();
-        if (!vkdev)
-            return;
-        blob = vkdev->acquire_blob_allocator();
-        staging = vkdev->acquire_staging_allocator();
-        opt.use_fp16_packed = false;
-        opt.use_fp16_storage = false;
-        opt.use_fp16_arithmetic = false;
-        opt.use_int8_storage = false;
-        opt.blob_vkallocator = blob;
-        opt.workspace_vkallocator = blob;
-        opt.staging_vkallocator = staging;
+        ncnn::VulkanDevice* dev = ncnn::get_gpu_device();
+        if (dev)
+            acquire_allocators(dev);
     }
-    ~Gpu()
-    {
-        if (vkdev)
-        {
-            vkdev->reclaim_blob_allocator(blob);
-            vkdev->reclaim_staging_allocator(staging);
-        }
-    }
-
-    ncnn::VulkanDevice* vkdev = nullptr;
-    ncnn::VkAllocator* blob = nullptr;
-    ncnn::VkAllocator* staging = nullptr;
-    ncnn::Option opt;
+    ~Gpu() { reclaim_allocators(); }
 };
 
 ncnn::Mat frame()

@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "gpu.h"
+#include "gpu_allocators.h"
 #include "layer.h"
 #include "mat.h"
 #include "modelbin.h"
@@ -121,34 +122,19 @@ inline void expect_tensor_near(const Tensor& got, const Tensor& want, float tol,
     EXPECT_EQ(bad, 0u) << what;
 }
 
-class LayerTest : public ::testing::Test
+class LayerTest : public ::testing::Test, protected GpuAllocators
 {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(ncnn::create_gpu_instance(), 0);
-        vkdev = ncnn::get_gpu_device(ncnn::get_default_gpu_index());
-        ASSERT_NE(vkdev, nullptr);
-        blob = vkdev->acquire_blob_allocator();
-        staging = vkdev->acquire_staging_allocator();
+        ncnn::VulkanDevice* dev = ncnn::get_gpu_device(ncnn::get_default_gpu_index());
+        ASSERT_NE(dev, nullptr);
+        acquire_allocators(dev);
         opt.use_vulkan_compute = true;
-        opt.use_fp16_packed = false;
-        opt.use_fp16_storage = false;
-        opt.use_fp16_arithmetic = false;
-        opt.use_int8_storage = false;
-        opt.blob_vkallocator = blob;
-        opt.workspace_vkallocator = blob;
-        opt.staging_vkallocator = staging;
     }
 
-    void TearDown() override
-    {
-        if (vkdev)
-        {
-            vkdev->reclaim_blob_allocator(blob);
-            vkdev->reclaim_staging_allocator(staging);
-        }
-    }
+    void TearDown() override { reclaim_allocators(); }
 
     // Creates the layer, loads params and weights, runs it once on the inputs
     // (on the GPU, or on the CPU for layers without a Vulkan path) and returns
@@ -191,11 +177,6 @@ protected:
         EXPECT_EQ(run(type, pd, weights, inputs, out), 0) << type;
         return out.empty() ? Tensor() : out[0];
     }
-
-    ncnn::VulkanDevice* vkdev = nullptr;
-    ncnn::VkAllocator* blob = nullptr;
-    ncnn::VkAllocator* staging = nullptr;
-    ncnn::Option opt;
 
 private:
     int run_gpu(ncnn::Layer* layer, const std::vector<Tensor>& inputs, std::vector<Tensor>& outputs)
