@@ -102,6 +102,19 @@ static void copy_fields(M& dst, const M& src)
     dst.cstep = src.cstep;
 }
 
+// Copy assignment: dst drops its own reference and shares src's storage.
+template<typename M>
+static M& assign_shared(M& dst, const M& src)
+{
+    if (&dst == &src)
+        return dst;
+    if (src.refcount)
+        NCNN_XADD(src.refcount, 1);
+    dst.release();
+    copy_fields(dst, src);
+    return dst;
+}
+
 template<typename M>
 static void clear_fields(M& m)
 {
@@ -222,13 +235,7 @@ Mat::~Mat()
 
 Mat& Mat::operator=(const Mat& m)
 {
-    if (this == &m)
-        return *this;
-    if (m.refcount)
-        NCNN_XADD(m.refcount, 1);
-    release();
-    copy_fields(*this, m);
-    return *this;
+    return assign_shared(*this, m);
 }
 
 void Mat::fill(float v)
@@ -594,13 +601,7 @@ VkMat::~VkMat()
 
 VkMat& VkMat::operator=(const VkMat& m)
 {
-    if (this == &m)
-        return *this;
-    if (m.refcount)
-        NCNN_XADD(m.refcount, 1);
-    release();
-    copy_fields(*this, m);
-    return *this;
+    return assign_shared(*this, m);
 }
 
 Mat VkMat::mapped() const
