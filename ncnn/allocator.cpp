@@ -113,6 +113,18 @@ VkDeviceMemory VkAllocator::allocate_memory(size_t size, uint32_t memory_type_in
     return memory;
 }
 
+VkDeviceMemory VkAllocator::allocate_bound_memory(VkBuffer buffer, size_t size)
+{
+    VkDeviceMemory memory = buffer_memory_type_index == (uint32_t)-1 ? 0 : allocate_memory(size, buffer_memory_type_index);
+    if (!memory)
+    {
+        vkDestroyBuffer(vkdev->vkdevice(), buffer, 0);
+        return 0;
+    }
+    vkBindBufferMemory(vkdev->vkdevice(), buffer, memory, 0);
+    return memory;
+}
+
 static const VkBufferUsageFlags k_buffer_usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 
 // --------------------------------------------------------------------------
@@ -201,13 +213,9 @@ VkBufferMemory* VkBlobAllocator::fastMalloc(size_t size)
             coherent = vkdev->is_coherent(buffer_memory_type_index);
         }
 
-        VkDeviceMemory memory = buffer_memory_type_index == (uint32_t)-1 ? 0 : allocate_memory(req.size, buffer_memory_type_index);
+        VkDeviceMemory memory = allocate_bound_memory(buffer, req.size);
         if (!memory)
-        {
-            vkDestroyBuffer(vkdev->vkdevice(), buffer, 0);
             return 0;
-        }
-        vkBindBufferMemory(vkdev->vkdevice(), buffer, memory, 0);
 
         void* mapped_ptr = 0;
         if (mappable && vkMapMemory(vkdev->vkdevice(), memory, 0, VK_WHOLE_SIZE, 0, &mapped_ptr) != VK_SUCCESS)
@@ -357,13 +365,9 @@ VkBufferMemory* VkStagingAllocator::fastMalloc(size_t size)
         buffer_memory_type_index = vkdev->find_memory_index(req.memoryTypeBits, host, VK_MEMORY_PROPERTY_HOST_CACHED_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     }
 
-    VkDeviceMemory memory = buffer_memory_type_index == (uint32_t)-1 ? 0 : allocate_memory(req.size, buffer_memory_type_index);
+    VkDeviceMemory memory = allocate_bound_memory(buffer, req.size);
     if (!memory)
-    {
-        vkDestroyBuffer(vkdev->vkdevice(), buffer, 0);
         return 0;
-    }
-    vkBindBufferMemory(vkdev->vkdevice(), buffer, memory, 0);
 
     void* mapped_ptr = 0;
     if (vkMapMemory(vkdev->vkdevice(), memory, 0, VK_WHOLE_SIZE, 0, &mapped_ptr) != VK_SUCCESS)
