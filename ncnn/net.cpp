@@ -19,6 +19,22 @@ const int PARAM_MAGIC = 7767517;
 // bottoms or tops of one layer
 const int MAX_LAYER_BLOBS = 1024;
 
+// Opens path for binary reading and runs load on it; -1 when it cannot be
+// opened.
+template<typename F>
+int load_from_file(const char* path, F load)
+{
+    FILE* fp = fopen(path, "rb");
+    if (!fp)
+    {
+        NCNN_LOGE("fopen %s failed", path);
+        return -1;
+    }
+    int ret = load(fp);
+    fclose(fp);
+    return ret;
+}
+
 } // namespace
 
 Blob::Blob()
@@ -231,15 +247,7 @@ int Net::load_param(FILE* fp)
 
 int Net::load_param(const char* protopath)
 {
-    FILE* fp = fopen(protopath, "rb");
-    if (!fp)
-    {
-        NCNN_LOGE("fopen %s failed", protopath);
-        return -1;
-    }
-    int ret = load_param(fp);
-    fclose(fp);
-    return ret;
+    return load_from_file(protopath, [this](FILE* fp) { return load_param(fp); });
 }
 
 int Net::load_param_mem(const char* _mem)
@@ -337,15 +345,7 @@ int Net::load_model(FILE* fp)
 
 int Net::load_model(const char* modelpath)
 {
-    FILE* fp = fopen(modelpath, "rb");
-    if (!fp)
-    {
-        NCNN_LOGE("fopen %s failed", modelpath);
-        return -1;
-    }
-    int ret = load_model(fp);
-    fclose(fp);
-    return ret;
+    return load_from_file(modelpath, [this](FILE* fp) { return load_model(fp); });
 }
 
 size_t Net::load_model(const unsigned char* _mem)
