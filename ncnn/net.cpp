@@ -656,12 +656,19 @@ void Extractor::set_staging_vkallocator(VkAllocator* allocator)
 
 namespace {
 
-void log_input_hint(const Net* net)
+// Index of the named blob; -1, with a hint listing the inputs, when there is
+// no such blob.
+int input_blob_index(const Net* net, const char* blob_name)
 {
-    NCNN_LOGE("Try");
-    std::vector<const char*> names = net->input_names();
-    for (size_t i = 0; i < names.size(); i++)
-        NCNN_LOGE("    ex.input(\"%s\", in%d);", names[i], (int)i);
+    int blob_index = net->find_blob_index_by_name(blob_name);
+    if (blob_index == -1)
+    {
+        NCNN_LOGE("Try");
+        std::vector<const char*> names = net->input_names();
+        for (size_t i = 0; i < names.size(); i++)
+            NCNN_LOGE("    ex.input(\"%s\", in%d);", names[i], (int)i);
+    }
+    return blob_index;
 }
 
 void log_extract_hint(const Net* net)
@@ -676,23 +683,17 @@ void log_extract_hint(const Net* net)
 
 int Extractor::input(const char* blob_name, const Mat& in)
 {
-    int blob_index = net->find_blob_index_by_name(blob_name);
+    int blob_index = input_blob_index(net, blob_name);
     if (blob_index == -1)
-    {
-        log_input_hint(net);
         return -1;
-    }
     return input(blob_index, in);
 }
 
 int Extractor::input(const char* blob_name, const VkMat& in)
 {
-    int blob_index = net->find_blob_index_by_name(blob_name);
+    int blob_index = input_blob_index(net, blob_name);
     if (blob_index == -1)
-    {
-        log_input_hint(net);
         return -1;
-    }
     return input(blob_index, in);
 }
 
