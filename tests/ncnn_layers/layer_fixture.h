@@ -6,7 +6,7 @@
 
 #include "command.h"
 #include "gpu.h"
-#include "gpu_allocators.h"
+#include "gpu_fixture.h"
 #include "layer.h"
 #include "mat.h"
 #include "modelbin.h"
@@ -122,20 +122,9 @@ inline void expect_tensor_near(const Tensor& got, const Tensor& want, float tol,
     EXPECT_EQ(bad, 0u) << what;
 }
 
-class LayerTest : public ::testing::Test, protected GpuAllocators
+class LayerTest : public GpuFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ncnn::create_gpu_instance(), 0);
-        ncnn::VulkanDevice* dev = ncnn::get_gpu_device(ncnn::get_default_gpu_index());
-        ASSERT_NE(dev, nullptr);
-        acquire_allocators(dev);
-        opt.use_vulkan_compute = true;
-    }
-
-    void TearDown() override { reclaim_allocators(); }
-
     // Creates the layer, loads params and weights, runs it once on the inputs
     // (on the GPU, or on the CPU for layers without a Vulkan path) and returns
     // the layer's result code.

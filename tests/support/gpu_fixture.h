@@ -1,5 +1,5 @@
-#ifndef TESTS_NCNN_RUNTIME_GPU_FIXTURE_H
-#define TESTS_NCNN_RUNTIME_GPU_FIXTURE_H
+#ifndef TESTS_SUPPORT_GPU_FIXTURE_H
+#define TESTS_SUPPORT_GPU_FIXTURE_H
 
 #include "gpu_allocators.h"
 
@@ -21,4 +21,4 @@ protected:
     void TearDown() override { reclaim_allocators(); }
 };
 
-#endif // TESTS_NCNN_RUNTIME_GPU_FIXTURE_H
+#endif // TESTS_SUPPORT_GPU_FIXTURE_H
