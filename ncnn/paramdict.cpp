@@ -188,6 +188,17 @@ int float_bits(float f)
     return i;
 }
 
+// The word an int or float token is stored as; false when it does not parse.
+bool parse_word(const char* token, bool is_float, int* word)
+{
+    int w = 0;
+    float f = 0.f;
+    if (is_float ? !parse_float(token, &f) : !parse_int(token, &w))
+        return false;
+    *word = is_float ? float_bits(f) : w;
+    return true;
+}
+
 } // namespace
 
 ParamDict::ParamDict()
@@ -331,13 +342,12 @@ int ParamDict::load_param(const DataReader& dr)
                 }
                 last_float = is_float_token(vstr);
                 int w = 0;
-                float f = 0.f;
-                if (last_float ? !parse_float(vstr, &f) : !parse_int(vstr, &w))
+                if (!parse_word(vstr, last_float, &w))
                 {
                     NCNN_LOGE("ParamDict parse array element failed");
                     return -1;
                 }
-                words.push_back(last_float ? float_bits(f) : w);
+                words.push_back(w);
             }
             params[id].type = last_float ? 6 : 5;
             params[id].v = make_array(words);
@@ -361,13 +371,12 @@ int ParamDict::load_param(const DataReader& dr)
         for (;;)
         {
             int w = 0;
-            float f = 0.f;
-            if (is_float ? !parse_float(vstr, &f) : !parse_int(vstr, &w))
+            if (!parse_word(vstr, is_float, &w))
             {
                 NCNN_LOGE("ParamDict parse value failed");
                 return -1;
             }
-            words.push_back(is_float ? float_bits(f) : w);
+            words.push_back(w);
             if (dr.scan(",%255[^,\n ]", vstr) != 1)
                 break;
             is_array = true;
