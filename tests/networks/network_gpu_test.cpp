@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu_allocators.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -131,7 +133,7 @@ void expectNear(const Planar& gpu, const Planar& model, float tolerance, const c
     EXPECT_EQ(bad, 0u) << what;
 }
 
-class NetworkOnGpu : public ::testing::Test {
+class NetworkOnGpu : public ::testing::Test, protected GpuAllocators {
 protected:
     static void SetUpTestSuite() { ncnn::create_gpu_instance(); }
     static void TearDownTestSuite() { ncnn::destroy_gpu_instance(); }
@@ -140,22 +142,10 @@ protected:
     {
         if (ncnn::get_gpu_count() == 0)
             GTEST_SKIP() << "no Vulkan device";
-        vkdev = ncnn::get_gpu_device(0);
-        blobAllocator = vkdev->acquire_blob_allocator();
-        stagingAllocator = vkdev->acquire_staging_allocator();
-        opt.blob_vkallocator = blobAllocator;
-        opt.workspace_vkallocator = blobAllocator;
-        opt.staging_vkallocator = stagingAllocator;
-        opt.use_fp16_storage = false;
+        acquire_allocators(ncnn::get_gpu_device(0));
     }
 
-    void TearDown() override
-    {
-        if (!vkdev)
-            return;
-        vkdev->reclaim_blob_allocator(blobAllocator);
-        vkdev->reclaim_staging_allocator(stagingAllocator);
-    }
+    void TearDown() override { reclaim_allocators(); }
 
     // A network with the engine's options on GPU 0, its definition loaded.
     static std::unique_ptr<ncnn::Net> definedNet(const char* text)
@@ -192,9 +182,9 @@ protected:
         std::vector<ncnn::Mat> host(outputs.size());
         {
             ncnn::Extractor ex = net.create_extractor();
-            ex.set_blob_vkallocator(blobAllocator);
-            ex.set_workspace_vkallocator(blobAllocator);
-            ex.set_staging_vkallocator(stagingAllocator);
+            ex.set_blob_vkallocator(blob);
+            ex.set_workspace_vkallocator(blob);
+            ex.set_staging_vkallocator(staging);
             for (size_t i = 0; i < inputs.size(); ++i)
                 EXPECT_EQ(ex.input(inputs[i].first, gpuInputs[i]), 0) << inputs[i].first;
             for (size_t i = 0; i < outputs.size(); ++i)
@@ -224,10 +214,6 @@ protected:
         reshape->h = h;
     }
 
-    const ncnn::VulkanDevice* vkdev = nullptr;
-    ncnn::VkAllocator* blobAllocator = nullptr;
-    ncnn::VkAllocator* stagingAllocator = nullptr;
-    ncnn::Option opt;
 };
 
 struct Blob {
