@@ -8,6 +8,7 @@
 namespace ncnn {
 
 static std::atomic<uint64_t> g_submit_count(0);
+static std::atomic<int> g_convolution_path(testing::CONVOLUTION_AUTO);
 
 void count_submit()
 {
@@ -59,6 +60,16 @@ size_t blob_peak_bytes(const VkAllocator* allocator)
 void reset_peak_bytes(VkAllocator* allocator)
 {
     TestingProbe::reset_peak(allocator);
+}
+
+void set_convolution_path(ConvolutionPath path)
+{
+    g_convolution_path = path;
+}
+
+ConvolutionPath convolution_path()
+{
+    return (ConvolutionPath)g_convolution_path.load();
 }
 
 } // namespace testing

@@ -23,6 +23,17 @@ size_t blob_bytes_in_use(const VkAllocator* allocator);
 size_t blob_peak_bytes(const VkAllocator* allocator);
 void reset_peak_bytes(VkAllocator* allocator);
 
+// The convolution shaders that layers created from now on use: the tuned choice
+// per layer shape, or the baseline storage-buffer shader kept for comparison in
+// benchmarks. A layer reads it once, when its pipeline is created.
+enum ConvolutionPath
+{
+    CONVOLUTION_AUTO = 0,
+    CONVOLUTION_BASELINE = 1
+};
+void set_convolution_path(ConvolutionPath path);
+ConvolutionPath convolution_path();
+
 } // namespace testing
 } // namespace ncnn
 
