@@ -1,104 +1,10 @@
 #include "convolution.h"
 
-#include "layer/activation.h"
+#include "layer/convolution_direct.h"
 #include "layer/vulkan_util.h"
 #include "layer/weight_bias.h"
 
 namespace ncnn {
-
-// Each invocation computes out_block output channels (vec4 groups) at
-// pixel_block neighbouring pixels of a row. Per input row it loads the span of
-// values its taps cover once and slides the kernel over it. The weights, packed
-// as [channel block][input channel][ky][kx][out_block], have the same address in
-// the whole work group. No invocation leaves early, so none is masked off before
-// the loads.
-extern const char convolution_comp[] = "#version 450\n"
-"layout (constant_id = 0) const int bias_term = 0;\n"
-"layout (constant_id = 1) const int activation_type = 0;\n"
-"layout (constant_id = 2) const float activation_param_0 = 0;\n"
-"layout (constant_id = 3) const float activation_param_1 = 0;\n"
-"layout (constant_id = 4) const int kernel_w = 1;\n"
-"layout (constant_id = 5) const int kernel_h = 1;\n"
-"layout (constant_id = 6) const int dilation_w = 1;\n"
-"layout (constant_id = 7) const int dilation_h = 1;\n"
-"layout (constant_id = 8) const int stride_w = 1;\n"
-"layout (constant_id = 9) const int stride_h = 1;\n"
-"layout (constant_id = 10) const int out_block = 4;\n"
-"layout (constant_id = 11) const int pixel_block = 4;\n"
-"const int groups = out_block / 4;\n"
-"const int span = (pixel_block - 1) * stride_w + (kernel_w - 1) * dilation_w + 1;\n"
-"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n"
-"layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };\n"
-"layout (binding = 1) writeonly buffer top_blob { float top_data[]; };\n"
-"layout (binding = 2) readonly buffer weight_blob { vec4 weight_data[]; };\n"
-"layout (binding = 3) readonly buffer bias_blob { float bias_data[]; };\n"
-"layout (push_constant) uniform parameter\n"
-"{\n"
-"    int w; int h; int c; int cstep;\n"
-"    int outw; int outh; int outc; int outcstep;\n"
-"    int pad_left; int pad_top; float pad_value;\n"
-"} p;\n"
-NCNN_ACTIVATION_GLSL
-"void main()\n"
-"{\n"
-"    int x0 = int(gl_GlobalInvocationID.x) * pixel_block;\n"
-"    int gy = int(gl_GlobalInvocationID.y);\n"
-"    int ob = int(gl_WorkGroupID.z);\n"
-"    vec4 sum[groups * pixel_block];\n"
-"    for (int g = 0; g < groups; g++)\n"
-"    {\n"
-"        vec4 b = vec4(0.0);\n"
-"        if (bias_term == 1)\n"
-"        {\n"
-"            int oc = ob * out_block + g * 4;\n"
-"            b = vec4(bias_data[min(oc, p.outc - 1)], bias_data[min(oc + 1, p.outc - 1)], bias_data[min(oc + 2, p.outc - 1)], bias_data[min(oc + 3, p.outc - 1)]);\n"
-"        }\n"
-"        for (int px = 0; px < pixel_block; px++)\n"
-"            sum[g * pixel_block + px] = b;\n"
-"    }\n"
-"    int ix0 = x0 * stride_w - p.pad_left;\n"
-"    int iy0 = gy * stride_h - p.pad_top;\n"
-"    int wi = ob * p.c * kernel_h * kernel_w * groups;\n"
-"    for (int q = 0; q < p.c; q++)\n"
-"    {\n"
-"        for (int ky = 0; ky < kernel_h; ky++)\n"
-"        {\n"
-"            int y = iy0 + ky * dilation_h;\n"
-"            bool row_in = y >= 0 && y < p.h;\n"
-"            int row = q * p.cstep + y * p.w;\n"
-"            float v[span];\n"
-"            for (int s = 0; s < span; s++)\n"
-"            {\n"
-"                int x = ix0 + s;\n"
-"                v[s] = row_in && x >= 0 && x < p.w ? bottom_data[row + x] : p.pad_value;\n"
-"            }\n"
-"            for (int kx = 0; kx < kernel_w; kx++)\n"
-"            {\n"
-"                for (int g = 0; g < groups; g++)\n"
-"                {\n"
-"                    vec4 k = weight_data[wi + g];\n"
-"                    for (int px = 0; px < pixel_block; px++)\n"
-"                        sum[g * pixel_block + px] += v[px * stride_w + kx * dilation_w] * k;\n"
-"                }\n"
-"                wi += groups;\n"
-"            }\n"
-"        }\n"
-"    }\n"
-"    for (int g = 0; g < groups; g++)\n"
-"    {\n"
-"        for (int i = 0; i < 4; i++)\n"
-"        {\n"
-"            int oc = ob * out_block + g * 4 + i;\n"
-"            if (oc >= p.outc)\n"
-"                break;\n"
-"            for (int px = 0; px < pixel_block; px++)\n"
-"            {\n"
-"                if (x0 + px < p.outw && gy < p.outh)\n"
-"                    top_data[oc * p.outcstep + gy * p.outw + x0 + px] = activation(sum[g * pixel_block + px][i]);\n"
-"            }\n"
-"        }\n"
-"    }\n"
-"}\n";
 
 Convolution::Convolution()
 {
@@ -115,11 +21,12 @@ Convolution::Convolution()
     int8_scale_term = 0;
     activation_type = 0;
     dynamic_weight = 0;
-    // lavapipe: 4 x 8 keeps the 32 sums in registers; every input value serves
-    // 4 products and every weight load 8
-    out_block = 4;
-    pixel_block = 8;
-    pipeline_convolution = 0;
+    direct = 0;
+}
+
+Convolution::~Convolution()
+{
+    delete direct;
 }
 
 int Convolution::load_param(const ParamDict& pd)
@@ -175,48 +82,32 @@ int Convolution::load_model(const ModelBin& mb)
     return load_weight_bias(mb, weight_data_size, bias_term, num_output, weight_data, bias_data);
 }
 
-int Convolution::upload_model(VkTransfer& cmd, const Option& opt)
-{
-    // [channel block][input channel][ky][kx][out_block], zeros past num_output
-    const int maxk = kernel_w * kernel_h;
-    const int inch = weight_data_size / (num_output * maxk);
-    const int blocks = (num_output + out_block - 1) / out_block;
-    Mat packed(blocks * inch * maxk * out_block);
-    if (packed.empty())
-        return -100;
-    const float* w = weight_data;
-    float* dst = packed;
-    for (int b = 0; b < blocks; b++)
-        for (int q = 0; q < inch; q++)
-            for (int k = 0; k < maxk; k++)
-                for (int i = 0; i < out_block; i++)
-                {
-                    int oc = b * out_block + i;
-                    *dst++ = oc < num_output ? w[((size_t)oc * inch + q) * maxk + k] : 0.f;
-                }
-    weight_data = packed;
-    return upload_weight_bias(cmd, opt, weight_data, bias_data, weight_data_gpu, bias_data_gpu);
-}
-
 int Convolution::create_pipeline(const Option& opt)
 {
     if (!vkdev)
         return 0;
-    float p0, p1;
-    activation_params_of(activation_type, activation_params, &p0, &p1);
-    std::vector<vk_specialization_type> specs = {
-        spec_int(bias_term ? 1 : 0), spec_int(activation_type), spec_float(p0), spec_float(p1),
-        spec_int(kernel_w), spec_int(kernel_h), spec_int(dilation_w), spec_int(dilation_h), spec_int(stride_w), spec_int(stride_h),
-        spec_int(out_block), spec_int(pixel_block),
-    };
-    pipeline_convolution = create_layer_pipeline(vkdev, "convolution", opt, specs, 8, 8, 1);
-    return pipeline_convolution ? 0 : -1;
+    destroy_pipeline(opt);
+    direct = new ConvolutionDirect(*this);
+    return direct->create_pipeline(opt);
+}
+
+int Convolution::upload_model(VkTransfer& cmd, const Option& opt)
+{
+    if (!direct)
+        return -1;
+    int ret = direct->upload_model(cmd, opt);
+    if (ret == 0 && opt.lightmode)
+    {
+        weight_data.release();
+        bias_data.release();
+    }
+    return ret;
 }
 
 int Convolution::destroy_pipeline(const Option& /*opt*/)
 {
-    delete pipeline_convolution;
-    pipeline_convolution = 0;
+    delete direct;
+    direct = 0;
     return 0;
 }
 
@@ -261,9 +152,28 @@ void convolution_pads(int w, int h, int kernel_w, int kernel_h, int dilation_w, 
     }
 }
 
+int Convolution::geometry(int w, int h, ConvolutionGeometry& g) const
+{
+    g.w = w;
+    g.h = h;
+    convolution_pads(w, h, kernel_w, kernel_h, dilation_w, dilation_h, stride_w, stride_h, pad_left, pad_right, pad_top, pad_bottom, g.pads);
+    const long long kext_w = (long long)dilation_w * (kernel_w - 1) + 1;
+    const long long kext_h = (long long)dilation_h * (kernel_h - 1) + 1;
+    const long long wpadded = (long long)w + g.pads[0] + g.pads[1];
+    const long long hpadded = (long long)h + g.pads[2] + g.pads[3];
+    if (wpadded < kext_w || hpadded < kext_h || wpadded > 0x7fffffff || hpadded > 0x7fffffff)
+    {
+        NCNN_LOGE("Convolution %s: input %d x %d does not fit the kernel and pads", name.c_str(), w, h);
+        return -1;
+    }
+    g.outw = (int)((wpadded - kext_w) / stride_w + 1);
+    g.outh = (int)((hpadded - kext_h) / stride_h + 1);
+    return 0;
+}
+
 int Convolution::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
 {
-    if (!pipeline_convolution || weight_data_gpu.empty())
+    if (!direct)
         return -1;
     if (bottom_blob.dims != 3)
     {
@@ -276,35 +186,14 @@ int Convolution::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& c
         NCNN_LOGE("Convolution %s: %d input channels, weights for %d", name.c_str(), c, weight_data_size / (num_output * kernel_w * kernel_h));
         return -1;
     }
-
-    int pads[4];
-    convolution_pads(w, h, kernel_w, kernel_h, dilation_w, dilation_h, stride_w, stride_h, pad_left, pad_right, pad_top, pad_bottom, pads);
-    const long long kext_w = (long long)dilation_w * (kernel_w - 1) + 1;
-    const long long kext_h = (long long)dilation_h * (kernel_h - 1) + 1;
-    const long long wpadded = (long long)w + pads[0] + pads[1];
-    const long long hpadded = (long long)h + pads[2] + pads[3];
-    if (wpadded < kext_w || hpadded < kext_h || wpadded > 0x7fffffff || hpadded > 0x7fffffff)
-    {
-        NCNN_LOGE("Convolution %s: input %d x %d does not fit the kernel and pads", name.c_str(), w, h);
+    ConvolutionGeometry g;
+    if (geometry(w, h, g) != 0)
         return -1;
-    }
-    const int outw = (int)((wpadded - kext_w) / stride_w + 1);
-    const int outh = (int)((hpadded - kext_h) / stride_h + 1);
 
-    int ret = create_blob(top_blob, 3, outw, outh, 1, num_output, vkdev, opt, name.c_str());
+    int ret = create_blob(top_blob, 3, g.outw, g.outh, 1, num_output, vkdev, opt, name.c_str());
     if (ret != 0)
         return ret;
-
-    std::vector<vk_constant_type> constants = {
-        constant_int(w), constant_int(h), constant_int(c), constant_int((int)bottom_blob.cstep),
-        constant_int(outw), constant_int(outh), constant_int(num_output), constant_int((int)top_blob.cstep),
-        constant_int(pads[0]), constant_int(pads[2]), constant_float(pad_value),
-    };
-    std::vector<VkMat> bindings = {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu};
-    const int blocks_x = (outw + pixel_block - 1) / pixel_block;
-    const int blocks_c = (num_output + out_block - 1) / out_block;
-    cmd.record_pipeline(pipeline_convolution, bindings, constants, dispatch_extent(blocks_x, outh, blocks_c));
-    return 0;
+    return direct->forward(bottom_blob, top_blob, g, cmd, opt);
 }
 
 Layer* create_layer_convolution()

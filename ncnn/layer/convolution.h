@@ -5,21 +5,35 @@
 
 namespace ncnn {
 
-class Pipeline;
+class ConvolutionDirect;
+
+// Where an input of w x h meets the kernel: the pads applied (left, right,
+// top, bottom) and the output size.
+struct ConvolutionGeometry
+{
+    int w, h;
+    int pads[4];
+    int outw, outh;
+};
 
 // 2-D convolution with bias, padding and a fused activation.
 class Convolution : public Layer
 {
 public:
     Convolution();
+    ~Convolution() override;
 
     int load_param(const ParamDict& pd) override;
     int load_model(const ModelBin& mb) override;
-    int upload_model(VkTransfer& cmd, const Option& opt) override;
+    // chooses the algorithm of this layer; upload_model and forward follow it
     int create_pipeline(const Option& opt) override;
+    int upload_model(VkTransfer& cmd, const Option& opt) override;
     int destroy_pipeline(const Option& opt) override;
 
     int forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const override;
+
+    // Pads and output size for an input of w x h; -1 (logged) when it does not fit.
+    int geometry(int w, int h, ConvolutionGeometry& g) const;
 
 public:
     int num_output;
@@ -41,16 +55,17 @@ public:
     Mat activation_params;
     int dynamic_weight;
 
-    // output channels and pixels of a row each shader invocation computes
-    int out_block;
-    int pixel_block;
-
+    // [num_output][num_input][kernel_h][kernel_w] until upload_model hands
+    // them to the chosen algorithm
     Mat weight_data;
     Mat bias_data;
-    VkMat weight_data_gpu;
-    VkMat bias_data_gpu;
 
-    Pipeline* pipeline_convolution;
+    // the algorithm create_pipeline chose
+    ConvolutionDirect* direct;
+
+private:
+    Convolution(const Convolution&) = delete;
+    Convolution& operator=(const Convolution&) = delete;
 };
 
 // Pads actually applied for an input of w x h: left, right, top, bottom.
