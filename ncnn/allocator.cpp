@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <malloc.h>
 #endif
@@ -125,14 +127,16 @@ VkDeviceMemory VkAllocator::allocate_bound_memory(VkBuffer buffer, size_t size)
     return memory;
 }
 
-static const VkBufferUsageFlags k_buffer_usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+static const VkBufferUsageFlags k_buffer_usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT
+                                                  | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 
 // --------------------------------------------------------------------------
 
 VkBlobAllocator::VkBlobAllocator(const VulkanDevice* _vkdev, size_t preferred_block_size)
     : VkAllocator(_vkdev), block_size(preferred_block_size), bytes_in_use(0), peak_bytes_in_use(0)
 {
-    size_t alignment = vkdev->info.buffer_offset_alignment();
+    // every range can also be viewed as a texel buffer
+    size_t alignment = std::max(vkdev->info.buffer_offset_alignment(), vkdev->info.texel_buffer_offset_alignment());
     if (alignment < 16)
         alignment = 16;
     // mapped sub-ranges on unified memory must not share a non-coherent atom

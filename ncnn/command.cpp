@@ -76,8 +76,9 @@ public:
     size_t current_pool = 0;
     uint32_t sets_used = 0;
 
-    // staging buffers live until reset
+    // staging buffers and texel views live until reset
     std::vector<VkMat> staging;
+    std::vector<VkBufferView> buffer_views;
     // device to host copies done after the fence
     std::vector<Download> downloads;
 
@@ -192,6 +193,56 @@ static void record_copy(VkComputePrivate* d, const VkMat& src, const VkMat& dst,
     vkCmdCopyBuffer(d->command_buffer, src.buffer(), dst.buffer(), 1, &region);
 }
 
+static void destroy_buffer_views(const VulkanDevice* vkdev, VkComputePrivate* d)
+{
+    for (size_t i = 0; i < d->buffer_views.size(); i++)
+        vkDestroyBufferView(vkdev->vkdevice(), d->buffer_views[i], 0);
+    d->buffer_views.clear();
+}
+
+// A texel view of fp32 elements of one or four components (elempack 1 or 4)
+// over m's range, kept until reset; 0 (logged) when m cannot be viewed so.
+static VkBufferView create_buffer_view(const VulkanDevice* vkdev, VkComputePrivate* d, const VkMat& m, int binding)
+{
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    if (m.elemsize == 4 && m.elempack == 1)
+        format = VK_FORMAT_R32_SFLOAT;
+    else if (m.elemsize == 16 && m.elempack == 4)
+        format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    if (format == VK_FORMAT_UNDEFINED)
+    {
+        NCNN_LOGE("record_pipeline: texel binding %d needs fp32 elements of elempack 1 or 4, not elemsize %zu elempack %d", binding, m.elemsize, m.elempack);
+        return 0;
+    }
+    const size_t alignment = vkdev->info.texel_buffer_offset_alignment();
+    if (alignment > 1 && m.buffer_offset() % alignment != 0)
+    {
+        NCNN_LOGE("record_pipeline: texel binding %d at offset %zu, not a multiple of %zu", binding, m.buffer_offset(), alignment);
+        return 0;
+    }
+    if (m.total() > vkdev->info.max_texel_buffer_elements())
+    {
+        NCNN_LOGE("record_pipeline: texel binding %d of %zu elements exceeds maxTexelBufferElements %u", binding, m.total(), vkdev->info.max_texel_buffer_elements());
+        return 0;
+    }
+
+    VkBufferViewCreateInfo ci = {};
+    ci.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
+    ci.buffer = m.buffer();
+    ci.format = format;
+    ci.offset = m.buffer_offset();
+    ci.range = m.total() * m.elemsize;
+    VkBufferView view = 0;
+    VkResult ret = vkCreateBufferView(vkdev->vkdevice(), &ci, 0, &view);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkCreateBufferView failed %d", ret);
+        return 0;
+    }
+    d->buffer_views.push_back(view);
+    return view;
+}
+
 static VkDescriptorSet allocate_descriptor_set(const VulkanDevice* vkdev, VkComputePrivate* d, VkDescriptorSetLayout layout)
 {
     if (d->current_pool < d->descriptor_pools.size() && d->sets_used == kSetsPerPool)
@@ -201,14 +252,16 @@ static VkDescriptorSet allocate_descriptor_set(const VulkanDevice* vkdev, VkComp
     }
     if (d->current_pool == d->descriptor_pools.size())
     {
-        VkDescriptorPoolSize size;
-        size.type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        size.descriptorCount = kSetsPerPool * 16;
+        VkDescriptorPoolSize sizes[2];
+        sizes[0].type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        sizes[0].descriptorCount = kSetsPerPool * 16;
+        sizes[1].type = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+        sizes[1].descriptorCount = kSetsPerPool * 16;
         VkDescriptorPoolCreateInfo ci = {};
         ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
         ci.maxSets = kSetsPerPool;
-        ci.poolSizeCount = 1;
-        ci.pPoolSizes = &size;
+        ci.poolSizeCount = 2;
+        ci.pPoolSizes = sizes;
         VkDescriptorPool pool = 0;
         VkResult ret = vkCreateDescriptorPool(vkdev->vkdevice(), &ci, 0, &pool);
         if (ret != VK_SUCCESS)
@@ -286,6 +339,7 @@ VkCompute::~VkCompute()
     d->downloads.clear();
     if (vkdev)
     {
+        destroy_buffer_views(vkdev, d);
         VkDevice device = vkdev->vkdevice();
         for (size_t i = 0; i < d->descriptor_pools.size(); i++)
             vkDestroyDescriptorPool(device, d->descriptor_pools[i], 0);
@@ -444,12 +498,19 @@ void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMa
 
     const VkMat dummy = vkdev->get_dummy_buffer();
     std::vector<VkDescriptorBufferInfo> infos(si.binding_count);
+    std::vector<VkBufferView> views(si.binding_count);
     std::vector<BufferRange> ranges(si.binding_count);
     for (int i = 0; i < si.binding_count; i++)
     {
         const VkMat& m = i < (int)bindings.size() && !bindings[i].empty() ? bindings[i] : dummy;
         const size_t size = m.total() * m.elemsize;
-        if (size > vkdev->info.max_storage_buffer_range())
+        if (si.binding_types[i] == 4)
+        {
+            views[i] = create_buffer_view(vkdev, d, m, i);
+            if (!views[i])
+                return;
+        }
+        else if (size > vkdev->info.max_storage_buffer_range())
         {
             NCNN_LOGE("record_pipeline: binding %d of %zu bytes exceeds maxStorageBufferRange", i, size);
             return;
@@ -472,8 +533,16 @@ void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMa
         w.dstSet = set;
         w.dstBinding = i;
         w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        w.pBufferInfo = &infos[i];
+        if (si.binding_types[i] == 4)
+        {
+            w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+            w.pTexelBufferView = &views[i];
+        }
+        else
+        {
+            w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+            w.pBufferInfo = &infos[i];
+        }
     }
     if (!writes.empty())
         vkUpdateDescriptorSets(vkdev->vkdevice(), (uint32_t)writes.size(), writes.data(), 0, 0);
@@ -562,6 +631,7 @@ int VkCompute::reset()
 
     d->staging.clear();
     d->downloads.clear();
+    destroy_buffer_views(vkdev, d);
     d->reads.clear();
     d->writes.clear();
     d->pending_dispatch = 0;

@@ -48,7 +48,10 @@ public:
 
     // Binds bindings[i] to binding i (empty mats to a dummy buffer), pushes
     // the constants and dispatches ceil(w/lx) x ceil(h*d/ly) x ceil(c/lz)
-    // work groups for the dispatcher's w, h, d, c.
+    // work groups for the dispatcher's w, h, d, c. A texel-buffer binding gets
+    // a view of the mat's range: R32 for elempack 1, RGBA32 for elempack 4
+    // (fp32), at an offset the device accepts, within maxTexelBufferElements;
+    // otherwise nothing is recorded.
     void record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const VkMat& dispatcher);
     void record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const Mat& dispatcher);
 

@@ -81,6 +81,7 @@ GpuInfo::GpuInfo()
     cooperative_matrix_ = false;
     push_descriptor_ = false;
     memory_budget_ = false;
+    uniform_texel_buffer_ = false;
     memset(conformance_version_, 0, sizeof(conformance_version_));
 }
 
@@ -106,6 +107,9 @@ size_t GpuInfo::buffer_offset_alignment() const { return properties_.limits.minS
 size_t GpuInfo::non_coherent_atom_size() const { return properties_.limits.nonCoherentAtomSize; }
 size_t GpuInfo::max_storage_buffer_range() const { return properties_.limits.maxStorageBufferRange; }
 uint32_t GpuInfo::max_push_constants_size() const { return properties_.limits.maxPushConstantsSize; }
+bool GpuInfo::support_uniform_texel_buffer() const { return uniform_texel_buffer_; }
+uint32_t GpuInfo::max_texel_buffer_elements() const { return properties_.limits.maxTexelBufferElements; }
+size_t GpuInfo::texel_buffer_offset_alignment() const { return properties_.limits.minTexelBufferOffsetAlignment; }
 uint32_t GpuInfo::subgroup_size() const { return subgroup_size_; }
 uint32_t GpuInfo::min_subgroup_size() const { return min_subgroup_size_; }
 uint32_t GpuInfo::max_subgroup_size() const { return max_subgroup_size_; }
@@ -196,6 +200,15 @@ public:
         info.push_descriptor_ = has_extension(info.extensions_, "VK_KHR_push_descriptor");
         info.memory_budget_ = has_extension(info.extensions_, "VK_EXT_memory_budget");
         info.cooperative_matrix_ = has_extension(info.extensions_, "VK_KHR_cooperative_matrix");
+        info.uniform_texel_buffer_ = true;
+        const VkFormat texel_formats[] = {VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT};
+        for (VkFormat format : texel_formats)
+        {
+            VkFormatProperties fp = {};
+            vkGetPhysicalDeviceFormatProperties(pd, format, &fp);
+            if (!(fp.bufferFeatures & VK_FORMAT_FEATURE_UNIFORM_TEXEL_BUFFER_BIT))
+                info.uniform_texel_buffer_ = false;
+        }
 
         const bool v11 = info.properties_.apiVersion >= VK_API_VERSION_1_1 && vkGetPhysicalDeviceProperties2;
         const bool v12 = info.properties_.apiVersion >= VK_API_VERSION_1_2 && vkGetPhysicalDeviceProperties2;

@@ -64,6 +64,12 @@ public:
     size_t max_storage_buffer_range() const;
     uint32_t max_push_constants_size() const;
 
+    // Uniform texel buffers: true when fp32 views of one and four components
+    // (elempack 1 and 4) can be read; their element limit and offset alignment.
+    bool support_uniform_texel_buffer() const;
+    uint32_t max_texel_buffer_elements() const;
+    size_t texel_buffer_offset_alignment() const;
+
     uint32_t subgroup_size() const;
     uint32_t min_subgroup_size() const;
     uint32_t max_subgroup_size() const;
@@ -131,6 +137,7 @@ private:
     bool cooperative_matrix_;
     bool push_descriptor_;
     bool memory_budget_;
+    bool uniform_texel_buffer_;
 
     uint32_t conformance_version_[4];
 };
@@ -197,7 +204,8 @@ public:
     int binding_count;
     int push_constant_count;
 
-    // 0 none, 1 storage buffer, 2 storage image, 3 combined image sampler
+    // 0 none, 1 storage buffer, 2 storage image, 3 combined image sampler,
+    // 4 uniform texel buffer (samplerBuffer / textureBuffer)
     int binding_types[16];
 
     int reserved_0;

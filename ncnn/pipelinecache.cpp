@@ -85,6 +85,11 @@ static int create_entry(const VulkanDevice* vkdev, CacheEntry& e)
             NCNN_LOGE("image binding %d is not supported", i);
             return -1;
         }
+        if (si.binding_types[i] == 4 && !vkdev->info.support_uniform_texel_buffer())
+        {
+            NCNN_LOGE("texel buffer binding %d: the device reads no fp32 uniform texel buffers", i);
+            return -1;
+        }
     }
     const uint32_t push_bytes = (uint32_t)si.push_constant_count * 4;
     if (push_bytes > vkdev->info.max_push_constants_size())
@@ -115,7 +120,7 @@ static int create_entry(const VulkanDevice* vkdev, CacheEntry& e)
     for (int i = 0; i < si.binding_count; i++)
     {
         bindings[i].binding = i;
-        bindings[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        bindings[i].descriptorType = si.binding_types[i] == 4 ? VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         bindings[i].descriptorCount = 1;
         bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
         bindings[i].pImmutableSamplers = 0;

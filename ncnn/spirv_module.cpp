@@ -43,6 +43,7 @@ const uint32_t kExecutionModeLocalSize = 17;
 const uint32_t kExecutionModeLocalSizeId = 38;
 const uint32_t kStorageClassUniform = 2;
 const uint32_t kStorageClassStorageBuffer = 12;
+const uint32_t kDimBuffer = 5;
 
 // Walks the instructions; f(words, count) for each. -1 when malformed.
 template<typename F>
@@ -87,6 +88,8 @@ int resolve_shader_info(const uint32_t* spv_data, size_t spv_data_size, ShaderIn
     std::map<uint32_t, uint32_t> pointee;       // pointer type -> pointee
     std::map<uint32_t, uint32_t> element;       // array type -> element type
     std::map<uint32_t, uint32_t> type_opcode;   // type -> opcode
+    std::map<uint32_t, uint32_t> image_of;      // sampled image type -> image type
+    std::map<uint32_t, bool> texel_buffer;      // image type: Dim Buffer, Sampled 1
     std::map<uint32_t, uint32_t> variable_type; // variable -> pointer type
     std::map<uint32_t, int> member_names;       // struct type -> OpMemberName count
     uint32_t parameter_type = 0;
@@ -119,6 +122,10 @@ int resolve_shader_info(const uint32_t* spv_data, size_t spv_data_size, ShaderIn
         else if ((op == OpTypeImage || op == OpTypeSampledImage || op == OpTypeStruct) && count >= 2)
         {
             type_opcode[w[1]] = op;
+            if (op == OpTypeSampledImage && count >= 3)
+                image_of[w[1]] = w[2];
+            if (op == OpTypeImage && count >= 9 && w[3] == kDimBuffer && w[7] == 1)
+                texel_buffer[w[1]] = true;
         }
         else if ((op == OpTypeArray || op == OpTypeRuntimeArray) && count >= 3)
         {
@@ -156,9 +163,12 @@ int resolve_shader_info(const uint32_t* spv_data, size_t spv_data_size, ShaderIn
         for (int depth = 0; depth < 8 && element.count(type); depth++)
             type = element[type];
 
+        const uint32_t image = image_of.count(type) ? image_of[type] : type;
         int kind = 0;
         if (storage == kStorageClassStorageBuffer || (storage == kStorageClassUniform && buffer_block.count(type)))
             kind = 1;
+        else if (texel_buffer.count(image))
+            kind = 4;
         else if (type_opcode.count(type) && type_opcode[type] == OpTypeImage)
             kind = 2;
         else if (type_opcode.count(type) && type_opcode[type] == OpTypeSampledImage)

@@ -18,6 +18,7 @@ namespace ncnn {
     X(vkGetPhysicalDeviceProperties)             \
     X(vkGetPhysicalDeviceFeatures)               \
     X(vkGetPhysicalDeviceMemoryProperties)       \
+    X(vkGetPhysicalDeviceFormatProperties)       \
     X(vkGetPhysicalDeviceQueueFamilyProperties)  \
     X(vkEnumerateDeviceExtensionProperties)      \
     X(vkCreateDevice)                            \
@@ -40,6 +41,8 @@ namespace ncnn {
     X(vkAllocateMemory)                   \
     X(vkFreeMemory)                       \
     X(vkBindBufferMemory)                 \
+    X(vkCreateBufferView)                 \
+    X(vkDestroyBufferView)                \
     X(vkMapMemory)                        \
     X(vkUnmapMemory)                      \
     X(vkFlushMappedMemoryRanges)          \

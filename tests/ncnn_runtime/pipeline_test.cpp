@@ -23,6 +23,14 @@ protected:
         return spirv;
     }
 
+    ncnn::ShaderInfo reflect(const char* text)
+    {
+        std::vector<uint32_t> spirv = compile(text);
+        ncnn::ShaderInfo si;
+        EXPECT_EQ(ncnn::resolve_shader_info(spirv.data(), spirv.size() * 4, si), 0);
+        return si;
+    }
+
     // A pipeline of the shader with local size (local_x, 1, 1); created
     // state checked by the caller through pipeline().
     std::unique_ptr<ncnn::Pipeline> make_pipeline(const char* text, int local_x, const std::vector<ncnn::vk_specialization_type>& specs)
@@ -115,9 +123,7 @@ ncnn::Mat dispatch_size(int w)
 
 TEST_F(PipelineFixture, ReflectsBindingsAndPushConstants)
 {
-    std::vector<uint32_t> spirv = compile(kScaleShader);
-    ncnn::ShaderInfo si;
-    ASSERT_EQ(ncnn::resolve_shader_info(spirv.data(), spirv.size() * 4, si), 0);
+    const ncnn::ShaderInfo si = reflect(kScaleShader);
     EXPECT_EQ(si.binding_count, 2);
     EXPECT_EQ(si.binding_types[0], 1);
     EXPECT_EQ(si.binding_types[1], 1);
@@ -253,6 +259,101 @@ TEST_F(PipelineFixture, LocalSizeIsReducedAndRoundedToTheSubgroup)
         EXPECT_EQ((x * y * z) % subgroup, 0u) << r[0] << "," << r[1] << "," << r[2];
         EXPECT_GE(x, 1u);
         EXPECT_LE(x * y * z, std::max(max_inv, subgroup));
+    }
+}
+
+// out[i] = a[i] + b[i].x + 2 b[i].y + 4 b[i].z + 8 b[i].w + c[0], for i < n: a
+// and c read through one-component texel views, b through a four-component one
+const char kTexelShader[] = R"(#version 450
+layout (binding = 0) uniform samplerBuffer a_blob;
+layout (binding = 1) uniform samplerBuffer b_blob;
+layout (binding = 2) uniform samplerBuffer c_blob;
+layout (binding = 3) writeonly buffer out_blob { float out_data[]; };
+layout (push_constant) uniform parameter { int n; } p;
+void main()
+{
+    int gx = int(gl_GlobalInvocationID.x);
+    if (gx >= p.n)
+        return;
+    vec4 b = texelFetch(b_blob, gx);
+    out_data[gx] = texelFetch(a_blob, gx).r + b.x + 2.0 * b.y + 4.0 * b.z + 8.0 * b.w + texelFetch(c_blob, 0).r;
+}
+)";
+
+TEST_F(PipelineFixture, TexelBufferBindingsReadOneAndFourComponentElements)
+{
+    if (!vkdev->info.support_uniform_texel_buffer())
+        GTEST_SKIP() << "no fp32 uniform texel buffers";
+    const ncnn::ShaderInfo si = reflect(kTexelShader);
+    ASSERT_EQ(si.binding_count, 4);
+    EXPECT_EQ(si.binding_types[0], 4);
+    EXPECT_EQ(si.binding_types[1], 4);
+    EXPECT_EQ(si.binding_types[2], 4);
+    EXPECT_EQ(si.binding_types[3], 1);
+    std::unique_ptr<ncnn::Pipeline> pipeline = make_pipeline(kTexelShader, 64, std::vector<ncnn::vk_specialization_type>());
+    ASSERT_NE(pipeline->pipeline(), (VkPipeline)0);
+
+    const int n = 333;
+    ncnn::Mat a(n), b(n, (size_t)16u, 4), c(1);
+    for (int i = 0; i < n; i++)
+    {
+        a[i] = (float)(i * 16);
+        for (int k = 0; k < 4; k++)
+            ((float*)b.data)[i * 4 + k] = (float)((i + k) % 2);
+    }
+    c[0] = 0.5f;
+
+    // a small tensor first, so that a and b start past the block's beginning
+    ncnn::VkMat first(5, 4u, blob);
+    ncnn::VkCompute cmd(vkdev);
+    ncnn::VkMat a_gpu, b_gpu, c_gpu, out_gpu(n, 4u, blob);
+    cmd.record_clone(a, a_gpu, opt);
+    cmd.record_clone(b, b_gpu, opt);
+    cmd.record_clone(c, c_gpu, opt);
+    ASSERT_NE(a_gpu.buffer_offset(), 0u);
+    ASSERT_EQ(b_gpu.elempack, 4);
+    std::vector<ncnn::vk_constant_type> count(1);
+    count[0].i = n;
+    cmd.record_pipeline(pipeline.get(), {a_gpu, b_gpu, c_gpu, out_gpu}, count, dispatch_size(n));
+    ncnn::Mat result;
+    cmd.record_clone(out_gpu, result, opt);
+    ASSERT_EQ(cmd.submit_and_wait(), 0);
+    for (int i = 0; i < n; i++)
+    {
+        const float expected = i * 16.f + (i % 2 ? 1.f + 4.f : 2.f + 8.f) + 0.5f;
+        ASSERT_EQ(result[i], expected) << i;
+    }
+
+    // an empty texel binding reads the zeroed dummy buffer; views are made
+    // again after a reset
+    ASSERT_EQ(cmd.reset(), 0);
+    cmd.record_pipeline(pipeline.get(), {a_gpu, b_gpu, ncnn::VkMat(), out_gpu}, count, dispatch_size(n));
+    cmd.record_clone(out_gpu, result, opt);
+    ASSERT_EQ(cmd.submit_and_wait(), 0);
+    for (int i = 0; i < n; i++)
+        ASSERT_EQ(result[i], i * 16.f + (i % 2 ? 5.f : 10.f)) << i;
+}
+
+TEST_F(PipelineFixture, TexelBindingsOfOtherElementsAreRefused)
+{
+    if (!vkdev->info.support_uniform_texel_buffer())
+        GTEST_SKIP() << "no fp32 uniform texel buffers";
+    std::unique_ptr<ncnn::Pipeline> pipeline = make_pipeline(kTexelShader, 64, std::vector<ncnn::vk_specialization_type>());
+    ASSERT_NE(pipeline->pipeline(), (VkPipeline)0);
+    const int n = 16;
+    ncnn::VkMat a(n, 4u, blob), c(1, 4u, blob), out(n, 4u, blob);
+    const ncnn::VkMat wrong[] = {ncnn::VkMat(n, 8u, 2, blob), ncnn::VkMat(n, 2u, 1, blob), ncnn::VkMat(n, 16u, 1, blob)};
+    std::vector<ncnn::vk_constant_type> count(1);
+    count[0].i = n;
+    for (const ncnn::VkMat& b : wrong)
+    {
+        ncnn::VkCompute cmd(vkdev);
+        ::testing::internal::CaptureStderr();
+        cmd.record_pipeline(pipeline.get(), {a, b, c, out}, count, dispatch_size(n));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cmd.pending_dispatch_total(), 0u) << b.elemsize;
+        EXPECT_NE(log.find("texel binding 1"), std::string::npos) << log;
+        EXPECT_EQ(cmd.submit_and_wait(), 0);
     }
 }
 
