@@ -17,9 +17,11 @@ layout (push_constant) uniform parameter
     int w;
     int h;
     int cstep;
+
     int outw;
     int outh;
     int outcstep;
+
     int offset_x;
     int gx_max;
     int offset_y;
@@ -51,7 +53,7 @@ void main()
 
     int t = (gy + p.offset_y) * p.outw + gx + p.offset_x;
 
-    // ramp over the seams
+    // ramp at the seams
     float mixWgt = 1.0;
     if (p.tileX > 0 && gx < p.crop_x)
         mixWgt = float(gx) / float(p.crop_x);

@@ -33,13 +33,17 @@ layout (push_constant) uniform parameter
     int w;
     int h;
     int cstep;
+
     int outw;
     int outh;
     int outcstep;
+
     int pad_top;
     int pad_left;
+
     int crop_x;
     int crop_y;
+
     float scale;
     float offset;
 } p;
@@ -52,7 +56,7 @@ void main()
     if (gx >= p.outw || gy >= p.outh)
         return;
 
-    // clamp to the source: edges repeat
+    // clamp to source: edges repeat
     int x = clamp(gx + p.crop_x - p.pad_left, 0, p.w - 1);
     int y = clamp(gy + p.crop_y - p.pad_top, 0, p.h - 1);
 

@@ -14,8 +14,10 @@ layout (constant_id = 0) const int bgr = 0;
 
 // stylised frame
 layout (binding = 0) readonly buffer style_blob { float style_blob_data[]; };
+
 // source frame
 layout (binding = 1) readonly buffer src_blob { float src_blob_data[]; };
+
 // blended frame; may alias style_blob
 layout (binding = 2) writeonly buffer out_blob { float out_blob_data[]; };
 
@@ -28,12 +30,13 @@ layout (push_constant) uniform parameter
     float chromaRatio;
 } p;
 
-// U and V are centred on 0.5
+// U and V centred on 0.5
 vec3 ConvertRGBToYUV(vec3 rgb)
 {
     float y = 0.299 * rgb.r + 0.587 * rgb.g + 0.114 * rgb.b;
     float u = 0.564 * (rgb.b - y) + 0.5;
     float v = 0.713 * (rgb.r - y) + 0.5;
+
     return vec3(y, u, v);
 }
 
@@ -43,6 +46,7 @@ vec3 ConvertYUVToRGB(vec3 yuv)
     float r = 1.403 * (yuv.z - 0.5) + yuv.x;
     float g = -0.714 * (yuv.z - 0.5) - 0.344 * (yuv.y - 0.5) + yuv.x;
     float b = 1.773 * (yuv.y - 0.5) + yuv.x;
+
     return vec3(r, g, b);
 }
 
