@@ -12,6 +12,21 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# The Windows build has no GLSL compiler: every shader it runs comes as SPIR-V from the
+# table that a native build of this tree generates (tools/spirv_table). Without the table
+# no shader would load, so the build stops here.
+if(WIN32)
+  set(TAVELO_SPIRV_TABLE "" CACHE FILEPATH "SPIR-V table of the shaders, from a native build")
+  if(NOT EXISTS "${TAVELO_SPIRV_TABLE}")
+    message(FATAL_ERROR "TAVELO_SPIRV_TABLE must name the SPIR-V table of the shaders"
+      " (now: \"${TAVELO_SPIRV_TABLE}\"), or the Windows build would have none."
+      " A native build of this tree generates it:\n"
+      "  cmake -S . -B build -G Ninja && cmake --build build --target tavelo_spirv_table_file\n"
+      "then pass it to this build:\n"
+      "  -DTAVELO_SPIRV_TABLE=build/spirv/spirv_table.cpp")
+  endif()
+endif()
+
 # tavelo_add_gtest(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # One test executable; each of its tests becomes a ctest test.
 function(tavelo_add_gtest name)

@@ -1,10 +1,16 @@
-# Cross build for Windows x86-64 with Debian's mingw-w64 (posix thread model).
-#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# Cross build for Windows x86-64 with Debian's mingw-w64 (posix thread model). The
+# shaders' SPIR-V comes from a native build of this tree, which builds it first:
+#   cmake -S . -B build -G Ninja && cmake --build build --target tavelo_spirv_table_file
+#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#     -DTAVELO_SPIRV_TABLE=build/spirv/spirv_table.cpp
+# The build type is Release (the deliverable, without debug information) unless
+# CMAKE_BUILD_TYPE says otherwise, e.g. Debug.
 # Executables built for the target run under wine at build time (generators)
 # and in the Windows tests.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type")
 
 set(TAVELO_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${TAVELO_MINGW_PREFIX}-gcc-posix)
