@@ -1,19 +1,23 @@
 // One Cartoon and one Style Transfer frame at 1280x720 and 1920x1080 on the
-// machine's GPU, each timed after a warm-up frame of the same size, with the
-// bridge's settings and the engine's own tile rule. Reported per frame:
+// machine's GPU with the bridge's settings and the engine's own tile rule, each
+// run on the baseline convolution shaders (old) and on the tuned ones (new):
+// one engine per path, created, warmed up with a frame of the same size, timed
+// on one frame and destroyed, the old first. Reported per frame and path:
+//   - wall seconds, CPU-seconds of the process (the Vulkan driver's worker
+//     threads included) and the load average before and after the timed frame;
+//   - the convolution work of the frame, counted as direct convolution from the
+//     network shapes on the engine's tiles, per CPU-second, and new/old;
 //   - the time by stage: upload, statistics (Style Transfer), tiles, finish
 //     (scale-back, blend, download and the copy into the output image);
-//   - the convolution work of the frame, counted from the network shapes, and
-//     the GFLOP/s the whole frame achieved with it;
 //   - the tile loop split into convolution, the networks' other layers and the
-//     rest: the rest (tile tensors, pre- and post-processing, one submission a
+//     rest. The rest (tile tensors, pre- and post-processing, one submission a
 //     tile) is timed by the same loop without the networks, the other layers by
 //     a layer-by-layer run of each tile shape's networks with the convolutions
-//     left out; convolution is what remains of the tile loop.
+//     left out, both once a frame on the new engine; convolution is what remains.
+//   build/bench/frames/frame_bench [--benchmark_filter=Cartoon_1280x720]
+// A whole run takes about 5500 CPU-seconds at the baseline's speed (scripts/bench).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -21,7 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "ConvolutionPathScope.h"
 #include "FrameWork.h"
+#include "NetworkShapes.h"
+#include "ProcessClock.h"
 #include "StyleNet.h"
 #include "TileGeometry.h"
 #include "command.h"
@@ -29,30 +36,12 @@
 #include "gpu.h"
 #include "layer.h"
 #include "layer/convolution.h"
-#include "layer/interp.h"
-#include "layer/padding.h"
-#include "layer/pooling.h"
-#include "layer/reshape.h"
 #include "mat.h"
 #include "net.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-// The engine as the bridge runs it, created once for all benchmarks.
-StyleNet* engine() {
-  static std::unique_ptr<StyleNet> net = [] {
-    std::unique_ptr<StyleNet> e(new StyleNet);
-    if (e->gpuIndex >= 0) e->load("");
-    return e;
-  }();
-  return net->gpuIndex >= 0 ? net.get() : nullptr;
-}
+using ncnn::testing::ConvolutionPath;
 
 ORBIK::Image testImage(int w, int h, float seed) {
   ORBIK::Image image(w, h, ORBIK::DEPTH_32F, 3);
@@ -67,68 +56,45 @@ ORBIK::Image testImage(int w, int h, float seed) {
 
 // Times of the frame operation's completed submissions.
 struct SubmitMarks {
-  std::vector<Clock::time_point> marks;
-  static void observe(void* self) { static_cast<SubmitMarks*>(self)->marks.push_back(Clock::now()); }
+  std::vector<ProcessTimes> marks;
+  static void observe(void* self) {
+    static_cast<SubmitMarks*>(self)->marks.push_back(ProcessTimes::now());
+  }
 };
 
-struct Shape {
-  int w = 0, h = 0, c = 0;
+struct Stages {
+  ProcessTimes upload, statistics, tiles, finish, total;
+  int tileCount = 0;
 };
 
-Shape convolutionOutput(const ncnn::Convolution& conv, const Shape& in) {
-  int pads[4];
-  ncnn::convolution_pads(in.w, in.h, conv.kernel_w, conv.kernel_h, conv.dilation_w, conv.dilation_h,
-                         conv.stride_w, conv.stride_h, conv.pad_left, conv.pad_right, conv.pad_top,
-                         conv.pad_bottom, pads);
-  Shape out;
-  out.w = (in.w + pads[0] + pads[1] - conv.dilation_w * (conv.kernel_w - 1) - 1) / conv.stride_w + 1;
-  out.h = (in.h + pads[2] + pads[3] - conv.dilation_h * (conv.kernel_h - 1) - 1) / conv.stride_h + 1;
-  out.c = conv.num_output;
-  return out;
+Stages runFrame(StyleNet& e, const ORBIK::Image& content, const ORBIK::Image& style,
+                ORBIK::Image& out) {
+  SubmitMarks marks;
+  setFrameSubmitObserver(&SubmitMarks::observe, &marks);
+  const ProcessTimes start = ProcessTimes::now();
+  if (e.isCartoon)
+    e.processCartoon(content, out);
+  else
+    e.process(content, style, out);
+  const ProcessTimes end = ProcessTimes::now();
+  setFrameSubmitObserver(nullptr, nullptr);
+
+  Stages r;
+  r.total = end - start;
+  const std::vector<ProcessTimes>& m = marks.marks;
+  const size_t before = e.isCartoon ? 1 : 3;  // upload (, squares, statistics)
+  if (m.size() < before + 1) return r;
+  r.tileCount = static_cast<int>(m.size() - before - 1);
+  r.upload = m[0] - start;
+  r.statistics = m[before - 1] - m[0];
+  r.tiles = m[m.size() - 2] - m[before - 1];
+  r.finish = end - m[m.size() - 2];
+  return r;
 }
 
-// Convolution FLOPs (2 per multiply-add) of one run of a network on inputs of
-// the given shapes, by propagating the blob shapes through its layers.
-double convolutionFlops(const ncnn::Net& net, const std::map<std::string, Shape>& inputs) {
-  std::vector<Shape> blobs(net.blobs().size());
-  for (const auto& in : inputs) {
-    const int index = net.find_blob_index_by_name(in.first.c_str());
-    if (index >= 0) blobs[index] = in.second;
-  }
-  double flops = 0;
-  for (const ncnn::Layer* layer : net.layers()) {
-    if (layer->type == "Input" || layer->bottoms.empty()) continue;
-    const Shape in = blobs[layer->bottoms[0]];
-    Shape out = in;
-    if (const auto* conv = dynamic_cast<const ncnn::Convolution*>(layer)) {
-      out = convolutionOutput(*conv, in);
-      flops += 2.0 * out.w * out.h * conv->weight_data_size;
-    } else if (const auto* pad = dynamic_cast<const ncnn::Padding*>(layer)) {
-      out.w = in.w + pad->left + pad->right;
-      out.h = in.h + pad->top + pad->bottom;
-    } else if (const auto* pool = dynamic_cast<const ncnn::Pooling*>(layer)) {
-      out.w = (in.w + pool->pad_left + pool->pad_right - pool->kernel_w) / pool->stride_w + 1;
-      out.h = (in.h + pool->pad_top + pool->pad_bottom - pool->kernel_h) / pool->stride_h + 1;
-    } else if (const auto* interp = dynamic_cast<const ncnn::Interp*>(layer)) {
-      out.w = interp->output_width > 0 ? interp->output_width : static_cast<int>(in.w * interp->width_scale);
-      out.h = interp->output_height > 0 ? interp->output_height : static_cast<int>(in.h * interp->height_scale);
-    } else if (const auto* reshape = dynamic_cast<const ncnn::Reshape*>(layer)) {
-      if (reshape->w > 0 && reshape->h > 0) out = {reshape->w, reshape->h, reshape->c > 0 ? reshape->c : 1};
-    }
-    for (int top : layer->tops) blobs[top] = out;
-  }
-  return flops;
-}
-
-void setTileReshape(StyleNet& e, int w, int h) {
-  auto& reshape = dynamic_cast<ncnn::Reshape&>(*e.mtxNet->mutable_layers()[8]);
-  reshape.w = w;
-  reshape.h = h;
-}
-
-// Seconds spent in a layer-by-layer run of the layers other than convolutions.
+// Time of a layer-by-layer run of the layers other than convolutions.
 struct LayerTimes {
-  double other = 0;
+  ProcessTimes other;
   int submissions = 0;
 };
 
@@ -147,6 +113,12 @@ ncnn::VkMat deviceTensor(int w, int h, int c, const ncnn::Option& opt) {
 ncnn::VkMat walkNetwork(const ncnn::Net& net, const ncnn::Option& opt,
                         const std::map<std::string, ncnn::VkMat>& inputs, const char* output,
                         LayerTimes& times) {
+  std::map<std::string, BlobShape> shapes;
+  for (const auto& in : inputs) shapes[in.first] = {in.second.w, in.second.h, in.second.c};
+  std::map<const ncnn::Layer*, BlobShape> convolutionOutputs;
+  for (const ConvolutionRun& run : convolutionRuns(net, shapes))
+    convolutionOutputs[run.layer] = run.out;
+
   const std::vector<ncnn::Layer*>& layers = net.layers();
   std::vector<ncnn::VkMat> blobs(net.blobs().size());
   std::vector<int> lastUse(blobs.size(), -1);
@@ -161,18 +133,18 @@ ncnn::VkMat walkNetwork(const ncnn::Net& net, const ncnn::Option& opt,
     if (layer->type == "Input") continue;
     std::vector<ncnn::VkMat> bottoms, tops(layer->tops.size());
     for (int b : layer->bottoms) bottoms.push_back(blobs[b]);
-    if (const auto* conv = dynamic_cast<const ncnn::Convolution*>(layer)) {
-      const Shape out = convolutionOutput(*conv, {bottoms[0].w, bottoms[0].h, bottoms[0].c});
-      tops[0] = deviceTensor(out.w, out.h, out.c, opt);
+    const auto conv = convolutionOutputs.find(layer);
+    if (conv != convolutionOutputs.end()) {
+      tops[0] = deviceTensor(conv->second.w, conv->second.h, conv->second.c, opt);
     } else {
-      const Clock::time_point start = Clock::now();
+      const ProcessTimes start = ProcessTimes::now();
       if (layer->one_blob_only)
         layer->forward(bottoms[0], tops[0], cmd, opt);
       else
         layer->forward(bottoms, tops, cmd, opt);
       cmd.submit_and_wait();
       cmd.reset();
-      times.other += seconds(start, Clock::now());
+      times.other += ProcessTimes::now() - start;
       ++times.submissions;
     }
     for (size_t k = 0; k < layer->tops.size(); ++k) blobs[layer->tops[k]] = tops[k];
@@ -186,11 +158,12 @@ ncnn::VkMat walkNetwork(const ncnn::Net& net, const ncnn::Option& opt,
 void walkTile(StyleNet& e, const ncnn::Option& opt, const TileRect& t, LayerTimes& times) {
   const ncnn::VkMat input = deviceTensor(t.inWidth, t.inHeight, 3, opt);
   if (e.isCartoon) {
-    walkNetwork(*e.cartoonNet, opt, {{"input", input}}, "generator/Conv_9/Conv2D_raw_output___4:0", times);
+    walkNetwork(*e.cartoonNet, opt, {{"input", input}}, "generator/Conv_9/Conv2D_raw_output___4:0",
+                times);
     return;
   }
   const ncnn::VkMat features = walkNetwork(*e.vggNet, opt, {{"vggIn", input}}, "vggOut", times);
-  setTileReshape(e, t.inWidth / 4, t.inHeight / 4);
+  setTileReshape(*e.mtxNet, t.inWidth / 4, t.inHeight / 4);
   const ncnn::VkMat transformed =
       walkNetwork(*e.mtxNet, opt,
                   {{"cf", features}, {"cm", deviceTensor(1, 1, 256, opt)},
@@ -201,7 +174,7 @@ void walkTile(StyleNet& e, const ncnn::Option& opt, const TileRect& t, LayerTime
 
 // The tile loop without the networks: tile input, pre-processing, a tile output
 // of the network's size, post-processing and one submission a tile.
-double tileLoopWithoutNetworks(StyleNet& e, const ORBIK::Image& content, const TileGrid& g) {
+ProcessTimes tileLoopWithoutNetworks(StyleNet& e, const ORBIK::Image& content, const TileGrid& g) {
   FrameSession s(e.vkdev, e.vggNet->opt);
   s.startRecorder();
   ncnn::Mat host;
@@ -210,7 +183,7 @@ double tileLoopWithoutNetworks(StyleNet& e, const ORBIK::Image& content, const T
   s.cmd().record_clone(host, working, s.opt);
   s.submit();
   result.create(g.width, g.height, 3, 4u, s.blobAllocator);
-  const Clock::time_point start = Clock::now();
+  const ProcessTimes start = ProcessTimes::now();
   for (int row = 0; row < g.rows; ++row)
     for (int col = 0; col < g.columns; ++col) {
       const TileRect t = tileRect(g, col, row);
@@ -221,65 +194,14 @@ double tileLoopWithoutNetworks(StyleNet& e, const ORBIK::Image& content, const T
       recordPostproc(s, e, g, t, col, row, tileOutput, result);
       s.submit();
     }
-  return seconds(start, Clock::now());
+  return ProcessTimes::now() - start;
 }
 
-struct FrameReport {
-  double upload = 0, statistics = 0, tiles = 0, finish = 0, total = 0;
-  double statisticsFlops = 0, tileFlops = 0;
-  int tileCount = 0;
-};
+// Tile input size -> one such tile and the number of tiles of that size.
+using TileShapes = std::map<std::pair<int, int>, std::pair<TileRect, int>>;
 
-FrameReport runFrame(StyleNet& e, const ORBIK::Image& content, const ORBIK::Image& style,
-                     ORBIK::Image& out) {
-  SubmitMarks marks;
-  setFrameSubmitObserver(&SubmitMarks::observe, &marks);
-  const Clock::time_point start = Clock::now();
-  if (e.isCartoon)
-    e.processCartoon(content, out);
-  else
-    e.process(content, style, out);
-  const Clock::time_point end = Clock::now();
-  setFrameSubmitObserver(nullptr, nullptr);
-
-  FrameReport r;
-  const std::vector<Clock::time_point>& m = marks.marks;
-  const size_t before = e.isCartoon ? 1 : 3;  // upload (, squares, statistics)
-  if (m.size() < before + 1) return r;
-  r.tileCount = static_cast<int>(m.size() - before - 1);
-  r.upload = seconds(start, m[0]);
-  r.statistics = seconds(m[0], m[before - 1]);
-  r.tiles = seconds(m[before - 1], m[m.size() - 2]);
-  r.finish = seconds(m[m.size() - 2], end);
-  r.total = seconds(start, end);
-  return r;
-}
-
-void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
-  StyleNet* e = engine();
-  if (!e) {
-    state.SkipWithError("no suitable GPU");
-    return;
-  }
-  e->isCartoon = cartoon;
-  e->overlap = cartoon ? 128 : 16;
-  e->scaleFactor = 1.0f;
-  e->gain = 1.0f;
-  e->lumaWeight = e->chromaWeight = 0.0f;
-  const ORBIK::Image content = testImage(width, height, 0.0f);
-  const ORBIK::Image style = testImage(512, 384, 0.1f);
-  ORBIK::Image out(width, height, ORBIK::DEPTH_32F, 3);
-
-  runFrame(*e, content, style, out);  // warm-up
-  FrameReport r;
-  for (auto _ : state) {
-    r = runFrame(*e, content, style, out);
-    state.SetIterationTime(r.total);
-  }
-
-  // Convolution work, from the shapes of this frame's networks.
-  const TileGrid g = tileGrid(width, height, e->tileWidth, e->tileHeight, cartoon, e->overlap);
-  std::map<std::pair<int, int>, std::pair<TileRect, int>> shapes;  // tile input size -> tile, count
+TileShapes tileShapes(const TileGrid& g) {
+  TileShapes shapes;
   for (int row = 0; row < g.rows; ++row)
     for (int col = 0; col < g.columns; ++col) {
       const TileRect t = tileRect(g, col, row);
@@ -287,68 +209,161 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
       entry.first = t;
       ++entry.second;
     }
-  for (const auto& s : shapes) {
+  return shapes;
+}
+
+// What a frame is made of, the same for both paths.
+struct FrameFacts {
+  TileGrid grid;
+  int heapBudget = 0;
+  int contentEdge = 0;  // Style Transfer's content square
+  double statisticsFlops = 0, tileFlops = 0;
+  ProcessTimes rest;  // tile loop without the networks
+  LayerTimes walk;    // the networks' other layers over all tiles
+};
+
+// The frame's grid and its convolution work on the engine's networks.
+void countConvolutions(StyleNet& e, int width, int height, FrameFacts& f) {
+  const StyleNetworks nets = networksOf(e);
+  f.grid = engineTileGrid(e, e.isCartoon, width, height);
+  f.heapBudget = e.heapBudget;
+  f.tileFlops = 0;
+  for (const auto& s : tileShapes(f.grid)) {
     const TileRect& t = s.second.first;
-    double flops;
-    if (cartoon) {
-      flops = convolutionFlops(*e->cartoonNet, {{"input", {t.inWidth, t.inHeight, 3}}});
-    } else {
-      setTileReshape(*e, t.inWidth / 4, t.inHeight / 4);
-      const Shape features{t.inWidth / 4, t.inHeight / 4, 256};
-      flops = convolutionFlops(*e->vggNet, {{"vggIn", {t.inWidth, t.inHeight, 3}}}) +
-              convolutionFlops(*e->mtxNet, {{"cf", features}}) +
-              convolutionFlops(*e->decNet, {{"decIn", features}});
-    }
-    r.tileFlops += flops * s.second.second;
+    f.tileFlops += totalFlops(tileConvolutions(nets, e.isCartoon, t.inWidth, t.inHeight)) *
+                   s.second.second;
   }
-  if (!cartoon) {
-    const int cs = e->contentWidth, ss = e->styleWidth;
-    r.statisticsFlops = convolutionFlops(*e->vggNet, {{"vggIn", {cs, e->contentHeight, 3}}}) +
-                        convolutionFlops(*e->vggNet, {{"vggIn", {ss, e->styleHeight, 3}}}) +
-                        convolutionFlops(*e->mtxTmNet, {{"cf", {cs / 4, e->contentHeight / 4, 256}},
-                                                        {"sf", {ss / 4, e->styleHeight / 4, 256}}});
+  f.statisticsFlops = 0;
+  if (!e.isCartoon) {
+    f.contentEdge = e.contentWidth;
+    const BlobShape cf{e.contentWidth / 4, e.contentHeight / 4, 256};
+    const BlobShape sf{e.styleWidth / 4, e.styleHeight / 4, 256};
+    f.statisticsFlops =
+        totalFlops(convolutionRuns(*nets.vgg, {{"vggIn", {e.contentWidth, e.contentHeight, 3}}})) +
+        totalFlops(convolutionRuns(*nets.vgg, {{"vggIn", {e.styleWidth, e.styleHeight, 3}}})) +
+        totalFlops(convolutionRuns(*nets.mtxTm, {{"cf", cf}, {"sf", sf}}));
   }
+}
 
-  // The tile loop's parts other than convolution.
-  const double rest = tileLoopWithoutNetworks(*e, content, g);
-  LayerTimes walk;
+void measureTileLoopParts(StyleNet& e, const ORBIK::Image& content, FrameFacts& f) {
+  f.rest = tileLoopWithoutNetworks(e, content, f.grid);
+  ncnn::Option opt = e.vggNet->opt;
+  opt.blob_vkallocator = opt.workspace_vkallocator = e.vkdev->acquire_blob_allocator();
+  opt.staging_vkallocator = e.vkdev->acquire_staging_allocator();
+  f.walk = LayerTimes();
+  for (const auto& s : tileShapes(f.grid)) {
+    LayerTimes one;
+    walkTile(e, opt, s.second.first, one);
+    for (int k = 0; k < s.second.second; ++k) f.walk.other += one.other;
+    f.walk.submissions += one.submissions * s.second.second;
+  }
+  e.vkdev->reclaim_blob_allocator(opt.blob_vkallocator);
+  e.vkdev->reclaim_staging_allocator(opt.staging_vkallocator);
+}
+
+struct PathRun {
+  Stages stages;
+  std::string loadBefore, loadAfter;
+};
+
+// A new engine whose convolutions take the path, a warm-up frame and the timed
+// one. Returns the engine, or null when there is no suitable GPU.
+std::unique_ptr<StyleNet> runPath(ConvolutionPath path, bool cartoon, const ORBIK::Image& content,
+                                  const ORBIK::Image& style, ORBIK::Image& out, PathRun& run) {
+  std::unique_ptr<StyleNet> e;
   {
-    ncnn::Option opt = e->vggNet->opt;
-    opt.blob_vkallocator = opt.workspace_vkallocator = e->vkdev->acquire_blob_allocator();
-    opt.staging_vkallocator = e->vkdev->acquire_staging_allocator();
-    for (const auto& s : shapes) {
-      LayerTimes one;
-      walkTile(*e, opt, s.second.first, one);
-      walk.other += one.other * s.second.second;
-      walk.submissions += one.submissions * s.second.second;
-    }
-    e->vkdev->reclaim_blob_allocator(opt.blob_vkallocator);
-    e->vkdev->reclaim_staging_allocator(opt.staging_vkallocator);
+    ConvolutionPathScope scope(path);
+    e.reset(new StyleNet);
+    if (e->gpuIndex < 0) return nullptr;
+    e->load("");
   }
-  const double convolution = r.tiles - rest - walk.other;
+  e->scaleFactor = 1.0f;
+  e->gain = 1.0f;
+  e->lumaWeight = e->chromaWeight = 0.0f;
+  engineTileGrid(*e, cartoon, content.width, content.height);
 
-  const double convFlops = r.statisticsFlops + r.tileFlops;
-  state.counters["tiles"] = r.tileCount;
-  state.counters["upload_s"] = r.upload;
-  state.counters["statistics_s"] = r.statistics;
-  state.counters["tiles_s"] = r.tiles;
-  state.counters["finish_s"] = r.finish;
-  state.counters["conv_GFLOP"] = convFlops * 1e-9;
-  state.counters["frame_conv_GFLOPs"] = r.total > 0 ? convFlops * 1e-9 / r.total : 0;
-  state.counters["tile_conv_share"] = r.tiles > 0 ? convolution / r.tiles : 0;
+  runFrame(*e, content, style, out);  // warm-up
+  run.loadBefore = loadAverage();
+  run.stages = runFrame(*e, content, style, out);
+  run.loadAfter = loadAverage();
+  return e;
+}
+
+double perCpuSecond(double flops, const ProcessTimes& t) {
+  return t.cpu > 0 ? flops * 1e-9 / t.cpu : 0;
+}
+
+void printPath(const char* label, const PathRun& run, const FrameFacts& f) {
+  const Stages& s = run.stages;
+  const ProcessTimes convolution = s.tiles - f.rest - f.walk.other;
   std::printf(
-      "%s %dx%d: heapBudget %d MB, %d x %d tiles of %d x %d, content square %d\n"
-      "  stages: upload %.3f s, statistics %.3f s, tiles %.3f s, finish %.3f s, total %.3f s\n"
-      "  convolution: statistics %.1f GFLOP, tiles %.1f GFLOP; whole frame %.2f GFLOP/s\n"
-      "  tile loop: convolution %.3f s (%.1f%%, %.2f GFLOP/s), other layers %.3f s (%d single-layer "
-      "submissions), tile tensors + pre/post-processing + submissions %.3f s (%.1f%%)\n",
-      cartoon ? "Cartoon" : "Style Transfer", width, height, e->heapBudget, g.columns, g.rows,
-      e->tileWidth, e->tileHeight, cartoon ? 0 : e->contentWidth, r.upload, r.statistics, r.tiles,
-      r.finish, r.total, r.statisticsFlops * 1e-9, r.tileFlops * 1e-9,
-      r.total > 0 ? convFlops * 1e-9 / r.total : 0, convolution,
-      r.tiles > 0 ? 100 * convolution / r.tiles : 0,
-      convolution > 0 ? r.tileFlops * 1e-9 / convolution : 0, walk.other, walk.submissions, rest,
-      r.tiles > 0 ? 100 * rest / r.tiles : 0);
+      "  %-8s wall %.2f s, CPU %.2f s, load %s -> %s: %.2f GFLOP per CPU-second\n"
+      "           stages wall/CPU s: upload %.3f/%.3f, statistics %.3f/%.3f, tiles %.3f/%.3f, "
+      "finish %.3f/%.3f\n"
+      "           tile loop: convolution %.3f/%.3f s (%.1f%% of its CPU), tile convolution %.2f "
+      "GFLOP per CPU-second\n",
+      label, s.total.wall, s.total.cpu, run.loadBefore.c_str(), run.loadAfter.c_str(),
+      perCpuSecond(f.statisticsFlops + f.tileFlops, s.total), s.upload.wall, s.upload.cpu,
+      s.statistics.wall, s.statistics.cpu, s.tiles.wall,
+      s.tiles.cpu, s.finish.wall, s.finish.cpu, convolution.wall, convolution.cpu,
+      s.tiles.cpu > 0 ? 100 * convolution.cpu / s.tiles.cpu : 0,
+      perCpuSecond(f.tileFlops, convolution));
+}
+
+void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
+  const ORBIK::Image content = testImage(width, height, 0.0f);
+  const ORBIK::Image style = testImage(512, 384, 0.1f);
+  ORBIK::Image out(width, height, ORBIK::DEPTH_32F, 3);
+
+  FrameFacts facts;
+  PathRun old, tuned;
+  for (auto _ : state) {
+    // One engine at a time: an engine shuts the GPU instance down when it goes.
+    {
+      std::unique_ptr<StyleNet> e =
+          runPath(ncnn::testing::CONVOLUTION_BASELINE, cartoon, content, style, out, old);
+      if (!e) break;
+      countConvolutions(*e, width, height, facts);
+    }
+    {
+      std::unique_ptr<StyleNet> e =
+          runPath(ncnn::testing::CONVOLUTION_AUTO, cartoon, content, style, out, tuned);
+      if (!e) break;
+      measureTileLoopParts(*e, content, facts);
+    }
+    state.SetIterationTime(tuned.stages.total.wall);
+  }
+  if (tuned.stages.total.wall <= 0) {
+    state.SkipWithError("no suitable GPU");
+    return;
+  }
+
+  const double flops = facts.statisticsFlops + facts.tileFlops;
+  const double oldRate = perCpuSecond(flops, old.stages.total);
+  const double newRate = perCpuSecond(flops, tuned.stages.total);
+  const TileGrid& g = facts.grid;
+  state.counters["tiles"] = g.columns * g.rows;
+  state.counters["conv_GFLOP"] = flops * 1e-9;
+  state.counters["old_CPU_s"] = old.stages.total.cpu;
+  state.counters["new_CPU_s"] = tuned.stages.total.cpu;
+  state.counters["old_GFLOP/CPU_s"] = oldRate;
+  state.counters["new_GFLOP/CPU_s"] = newRate;
+  state.counters["new/old"] = oldRate > 0 ? newRate / oldRate : 0;
+
+  std::printf("%s %dx%d: memory figure %d MB, %d x %d tiles of %d x %d", cartoon ? "Cartoon" : "Style Transfer",
+              width, height, facts.heapBudget, g.columns, g.rows, g.tileWidth, g.tileHeight);
+  if (!cartoon) std::printf(", content square %d", facts.contentEdge);
+  std::printf("; convolution %.1f GFLOP (statistics %.1f, tiles %.1f)\n", flops * 1e-9,
+              facts.statisticsFlops * 1e-9, facts.tileFlops * 1e-9);
+  printPath("old", old, facts);
+  printPath("new", tuned, facts);
+  std::printf(
+      "  tile loop, both: other layers %.3f/%.3f s (%d single-layer submissions), tile tensors + "
+      "pre/post-processing + submissions %.3f/%.3f s\n"
+      "  new/old: GFLOP per CPU-second x%.2f, wall x%.2f\n",
+      facts.walk.other.wall, facts.walk.other.cpu, facts.walk.submissions, facts.rest.wall,
+      facts.rest.cpu, oldRate > 0 ? newRate / oldRate : 0,
+      tuned.stages.total.wall > 0 ? old.stages.total.wall / tuned.stages.total.wall : 0);
   std::fflush(stdout);
 }
 

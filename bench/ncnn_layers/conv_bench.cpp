@@ -1,74 +1,106 @@
-// Convolution throughput on the default Vulkan device (lavapipe here), beside a
-// plain one-output-per-invocation 3x3 shader and the CPU's 256-bit fp32 FMA peak.
-//   ncnn_layers_bench --benchmark_counters_tabular=true
+// Every distinct convolution shape of the five networks, on the baseline
+// convolution shaders (old) and the tuned ones (new) side by side, beside the
+// CPU's 256-bit fp32 FMA peak measured in the same run.
+//
+// The shapes come from the networks' definitions and the engine's tile rule on
+// this device: the convolutions of one interior tile of a 1280x720 frame in each
+// mode, and those of the Style Transfer statistics network on the content and
+// style features it is given once a frame. A shape is input w x h x channels,
+// output channels, kernel, stride, dilation and the pads as applied; "uses" is
+// how often it runs per tile (per frame for the statistics).
+//
+// Each iteration runs one forward of the old layer and one of the new, in
+// alternating order; the counters give GFLOP (direct convolution) per CPU-second
+// of the process, the Vulkan driver's worker threads included. The summary adds
+// each group's total and the load average before and after.
+//   build/bench/ncnn_layers/ncnn_layers_bench [--benchmark_filter=cartoon]
+#include "ConvolutionPathScope.h"
+#include "EmbeddedNetworks.h"
+#include "NetworkShapes.h"
+#include "ProcessClock.h"
+#include "StyleNet.h"
+#include "TileGeometry.h"
 #include "command.h"
 #include "gpu.h"
 #include "layer.h"
-#include "layer/vulkan_util.h"
+#include "layer/convolution.h"
 #include "mat.h"
 #include "modelbin.h"
+#include "net.h"
 #include "option.h"
 #include "paramdict.h"
-#include "pipeline.h"
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
-#include <string.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-struct ConvShape
-{
-    int size, inch, outch, kernel;
-};
+// Forwards of a shape per path: enough for this much work, an even number (both
+// orders equally often) from 2 to kMaxIterations.
+const double kTargetGflop = 6.0;
+const int kMaxIterations = 64;
 
-const ConvShape kShapes[] = {
-    {512, 64, 64, 3},
-    {256, 128, 128, 3},
-    {128, 256, 256, 3},
-    {1024, 3, 32, 7},
-};
-
-double conv_flops(const ConvShape& s)
+int iterations_for(double flops)
 {
-    return 2.0 * s.size * s.size * s.outch * s.inch * s.kernel * s.kernel;
+    const int n = std::max(2, std::min(kMaxIterations, (int)std::ceil(kTargetGflop / (flops * 1e-9))));
+    return n + n % 2;
 }
 
+struct Shape
+{
+    std::string group;
+    std::string name;
+    ConvolutionRun run; // its first run; the layer of the parsed network
+    int uses = 0;
+
+    ProcessTimes old_time, new_time; // all timed forwards
+    int forwards = 0;                // per path
+};
+
+struct Group
+{
+    std::string key, title;
+};
+
+// The device and the engine's option on pooled allocators.
 struct Gpu
 {
-    ncnn::VulkanDevice* vkdev = 0;
-    ncnn::VkAllocator* blob = 0;
-    ncnn::VkAllocator* staging = 0;
+    std::unique_ptr<StyleNet> engine;
     ncnn::Option opt;
 
-    Gpu()
+    bool create()
     {
-        if (ncnn::create_gpu_instance() != 0)
-            return;
-        vkdev = ncnn::get_gpu_device();
-        if (!vkdev)
-            return;
-        blob = vkdev->acquire_blob_allocator();
-        staging = vkdev->acquire_staging_allocator();
-        opt.use_vulkan_compute = true;
-        opt.use_fp16_packed = opt.use_fp16_storage = opt.use_fp16_arithmetic = false;
-        opt.use_int8_storage = false;
-        opt.blob_vkallocator = blob;
-        opt.workspace_vkallocator = blob;
-        opt.staging_vkallocator = staging;
+        engine.reset(new StyleNet);
+        if (engine->gpuIndex < 0 || !engine->vkdev)
+            return false;
+        opt = engine->vggNet->opt;
+        opt.blob_vkallocator = opt.workspace_vkallocator = engine->vkdev->acquire_blob_allocator();
+        opt.staging_vkallocator = engine->vkdev->acquire_staging_allocator();
+        return true;
+    }
+
+    void destroy()
+    {
+        if (engine && engine->vkdev)
+        {
+            engine->vkdev->reclaim_blob_allocator(opt.blob_vkallocator);
+            engine->vkdev->reclaim_staging_allocator(opt.staging_vkallocator);
+        }
+        engine.reset();
     }
 };
 
-Gpu& gpu()
-{
-    static Gpu g;
-    return g;
-}
+Gpu g_gpu;
 
 ncnn::Mat filled(int n, float scale)
 {
@@ -78,130 +110,128 @@ ncnn::Mat filled(int n, float scale)
     return m;
 }
 
-ncnn::VkMat upload_input(const ConvShape& s)
+// A layer with the network layer's parameters and made-up weights, its pipeline
+// created on the path.
+ncnn::Layer* make_layer(const ncnn::Convolution& net_layer, ncnn::testing::ConvolutionPath path)
 {
-    Gpu& g = gpu();
-    ncnn::Mat in(s.size, s.size, s.inch);
-    for (int q = 0; q < s.inch; q++)
-        memcpy(in.channel(q).data, filled(s.size * s.size, 1e-3f).data, (size_t)s.size * s.size * 4);
-    ncnn::VkMat in_gpu;
-    ncnn::VkCompute cmd(g.vkdev);
-    cmd.record_clone(in, in_gpu, g.opt);
-    cmd.submit_and_wait();
-    return in_gpu;
-}
-
-void BM_Convolution(benchmark::State& state)
-{
-    const ConvShape& s = kShapes[state.range(0)];
-    Gpu& g = gpu();
-    if (!g.vkdev)
-    {
-        state.SkipWithError("no Vulkan device");
-        return;
-    }
-    ncnn::Layer* conv = ncnn::create_layer("Convolution");
-    conv->vkdev = g.vkdev;
     ncnn::ParamDict pd;
-    pd.set(0, s.outch);
-    pd.set(1, s.kernel);
-    pd.set(4, -233);
-    pd.set(5, 1);
-    pd.set(6, s.outch * s.inch * s.kernel * s.kernel);
-    pd.set(9, 1);
-    conv->load_param(pd);
-    ncnn::Mat weights[2] = {filled(s.outch * s.inch * s.kernel * s.kernel, 1e-3f), filled(s.outch, 1e-2f)};
-    conv->load_model(ncnn::ModelBinFromMatArray(weights));
-    conv->create_pipeline(g.opt);
-    {
-        ncnn::VkTransfer transfer(g.vkdev);
-        conv->upload_model(transfer, g.opt);
-        transfer.submit_and_wait();
-    }
-    ncnn::VkMat in = upload_input(s);
+    pd.set(0, net_layer.num_output);
+    pd.set(1, net_layer.kernel_w);
+    pd.set(11, net_layer.kernel_h);
+    pd.set(2, net_layer.dilation_w);
+    pd.set(12, net_layer.dilation_h);
+    pd.set(3, net_layer.stride_w);
+    pd.set(13, net_layer.stride_h);
+    pd.set(4, net_layer.pad_left);
+    pd.set(15, net_layer.pad_right);
+    pd.set(14, net_layer.pad_top);
+    pd.set(16, net_layer.pad_bottom);
+    pd.set(18, net_layer.pad_value);
+    pd.set(5, net_layer.bias_term);
+    pd.set(6, net_layer.weight_data_size);
+    pd.set(9, net_layer.activation_type);
+    if (!net_layer.activation_params.empty())
+        pd.set(10, net_layer.activation_params);
 
-    for (auto _ : state)
+    ncnn::Layer* layer = ncnn::create_layer("Convolution");
+    layer->vkdev = g_gpu.engine->vkdev;
+    const ncnn::Mat weights[2] = {filled(net_layer.weight_data_size, 1e-3f), filled(net_layer.num_output, 1e-2f)};
+    if (layer->load_param(pd) != 0 || layer->load_model(ncnn::ModelBinFromMatArray(weights)) != 0)
     {
-        ncnn::VkCompute cmd(g.vkdev);
-        ncnn::VkMat out;
-        if (conv->forward(in, out, cmd, g.opt) != 0 || cmd.submit_and_wait() != 0)
+        delete layer;
+        return 0;
+    }
+    {
+        ConvolutionPathScope scope(path);
+        if (layer->create_pipeline(g_gpu.opt) != 0)
         {
-            state.SkipWithError("forward failed");
-            break;
+            delete layer;
+            return 0;
         }
     }
-    state.counters["GFLOP/s"] = benchmark::Counter(conv_flops(s) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
-    conv->destroy_pipeline(g.opt);
-    delete conv;
+    ncnn::VkTransfer transfer(g_gpu.engine->vkdev);
+    layer->upload_model(transfer, g_gpu.opt);
+    transfer.submit_and_wait();
+    return layer;
 }
 
-// Baseline: one output per invocation, weights read per tap, no blocking.
-const char kPlainConv3x3[] = R"(#version 450
-layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;
-layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };
-layout (binding = 1) writeonly buffer top_blob { float top_data[]; };
-layout (binding = 2) readonly buffer weight_blob { float weight_data[]; };
-layout (binding = 3) readonly buffer bias_blob { float bias_data[]; };
-layout (push_constant) uniform parameter { int w; int h; int c; int cstep; int outc; } p;
-void main()
+struct LayerDeleter
 {
-    int gx = int(gl_GlobalInvocationID.x);
-    int gy = int(gl_GlobalInvocationID.y);
-    int gz = int(gl_GlobalInvocationID.z);
-    if (gx >= p.w || gy >= p.h || gz >= p.outc)
-        return;
-    float sum = bias_data[gz];
-    for (int q = 0; q < p.c; q++)
-        for (int ky = 0; ky < 3; ky++)
-            for (int kx = 0; kx < 3; kx++)
-            {
-                int x = gx + kx - 1;
-                int y = gy + ky - 1;
-                float v = x >= 0 && x < p.w && y >= 0 && y < p.h ? bottom_data[q * p.cstep + y * p.w + x] : 0.0;
-                sum += v * weight_data[((gz * p.c + q) * 3 + ky) * 3 + kx];
-            }
-    top_data[gz * p.cstep + gy * p.w + gx] = max(sum, 0.0);
+    void operator()(ncnn::Layer* layer) const
+    {
+        layer->destroy_pipeline(g_gpu.opt);
+        delete layer;
+    }
+};
+using LayerPtr = std::unique_ptr<ncnn::Layer, LayerDeleter>;
+
+// One forward and its wait; the time is added to `total`.
+bool forward(const ncnn::Layer& layer, const ncnn::VkMat& in, ProcessTimes& total)
+{
+    const ProcessTimes start = ProcessTimes::now();
+    ncnn::VkCompute cmd(g_gpu.engine->vkdev);
+    ncnn::VkMat out;
+    const bool ok = layer.forward(in, out, cmd, g_gpu.opt) == 0 && cmd.submit_and_wait() == 0;
+    total += ProcessTimes::now() - start;
+    return ok;
 }
-)";
 
-void BM_PlainConv3x3(benchmark::State& state)
+double gflop_per_cpu_second(double flops, int forwards, const ProcessTimes& t)
 {
-    const ConvShape& s = kShapes[state.range(0)];
-    Gpu& g = gpu();
-    if (!g.vkdev)
-    {
-        state.SkipWithError("no Vulkan device");
-        return;
-    }
-    std::vector<uint32_t> spirv;
-    if (ncnn::compile_spirv_module(kPlainConv3x3, (int)strlen(kPlainConv3x3), g.opt, spirv) != 0)
-    {
-        state.SkipWithError("shader does not compile");
-        return;
-    }
-    ncnn::Pipeline pipeline(g.vkdev);
-    pipeline.set_optimal_local_size_xyz(8, 8, 1);
-    pipeline.create(spirv.data(), spirv.size() * 4, std::vector<ncnn::vk_specialization_type>());
+    return t.cpu > 0 ? flops * 1e-9 * forwards / t.cpu : 0;
+}
 
-    ncnn::VkMat in = upload_input(s);
-    ncnn::VkMat weight, bias;
+void BM_Convolution(benchmark::State& state, Shape* shape)
+{
+    const ncnn::Convolution& net_layer = *shape->run.layer;
+    LayerPtr old_layer(make_layer(net_layer, ncnn::testing::CONVOLUTION_BASELINE));
+    LayerPtr new_layer(make_layer(net_layer, ncnn::testing::CONVOLUTION_AUTO));
+    if (!old_layer || !new_layer)
     {
-        ncnn::VkTransfer transfer(g.vkdev);
-        transfer.record_upload(filled(s.outch * s.inch * 9, 1e-3f), weight, g.opt);
-        transfer.record_upload(filled(s.outch, 1e-2f), bias, g.opt);
-        transfer.submit_and_wait();
+        state.SkipWithError("layer not created");
+        return;
     }
-    for (auto _ : state)
+    const BlobShape& s = shape->run.in;
+    ncnn::VkMat in;
     {
-        ncnn::VkCompute cmd(g.vkdev);
-        ncnn::VkMat out(s.size, s.size, s.outch, 4u, g.blob);
-        std::vector<ncnn::vk_constant_type> constants = {ncnn::constant_int(s.size), ncnn::constant_int(s.size),
-                                                         ncnn::constant_int(s.inch), ncnn::constant_int((int)in.cstep),
-                                                         ncnn::constant_int(s.outch)};
-        cmd.record_pipeline(&pipeline, {in, out, weight, bias}, constants, ncnn::dispatch_extent(s.size, s.size, s.outch));
+        ncnn::Mat host = filled(s.w * s.h * s.c, 1e-3f).reshape(s.w, s.h, s.c);
+        ncnn::VkCompute cmd(g_gpu.engine->vkdev);
+        cmd.record_clone(host, in, g_gpu.opt);
         cmd.submit_and_wait();
     }
-    state.counters["GFLOP/s"] = benchmark::Counter(conv_flops(s) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+    ProcessTimes warm_up;
+    if (!forward(*old_layer, in, warm_up) || !forward(*new_layer, in, warm_up))
+    {
+        state.SkipWithError("forward failed");
+        return;
+    }
+
+    ProcessTimes old_time, new_time;
+    int forwards = 0;
+    for (auto _ : state)
+    {
+        const bool old_first = forwards % 2 == 0;
+        const ncnn::Layer& first = old_first ? *old_layer : *new_layer;
+        const ncnn::Layer& second = old_first ? *new_layer : *old_layer;
+        if (!forward(first, in, old_first ? old_time : new_time) || !forward(second, in, old_first ? new_time : old_time))
+        {
+            state.SkipWithError("forward failed");
+            return;
+        }
+        forwards++;
+    }
+    shape->old_time += old_time;
+    shape->new_time += new_time;
+    shape->forwards += forwards;
+
+    const double flops = shape->run.flops();
+    const double old_rate = gflop_per_cpu_second(flops, forwards, old_time);
+    const double new_rate = gflop_per_cpu_second(flops, forwards, new_time);
+    state.counters["uses"] = shape->uses;
+    state.counters["GFLOP"] = flops * 1e-9;
+    state.counters["old_GFLOP/CPU_s"] = old_rate;
+    state.counters["new_GFLOP/CPU_s"] = new_rate;
+    state.counters["new/old"] = old_rate > 0 ? new_rate / old_rate : 0;
 }
 
 __attribute__((target("avx2,fma"))) float fma_loop(long iterations)
@@ -224,12 +254,20 @@ __attribute__((target("avx2,fma"))) float fma_loop(long iterations)
     return out[0];
 }
 
+struct FmaPeak
+{
+    double per_cpu_second = 0; // GFLOP per CPU-second
+    double per_second = 0;     // GFLOP per wall second
+};
+FmaPeak g_fma[2]; // one thread, all threads
+
 // 256-bit fp32 FMA peak: 10 independent chains a thread, on one core or all.
 void BM_FmaPeak(benchmark::State& state)
 {
     const int threads = state.range(0) ? (int)state.range(0) : (int)std::thread::hardware_concurrency();
     const long iterations = 20000000;
     std::atomic<float> sink(0.f);
+    const ProcessTimes start = ProcessTimes::now();
     for (auto _ : state)
     {
         std::vector<std::thread> pool;
@@ -238,15 +276,179 @@ void BM_FmaPeak(benchmark::State& state)
         for (std::thread& t : pool)
             t.join();
     }
-    const double flops = 2.0 * 8 * 10 * (double)iterations * threads;
-    state.counters["GFLOP/s"] = benchmark::Counter(flops / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+    const ProcessTimes spent = ProcessTimes::now() - start;
+    const double gflop = 2.0 * 8 * 10 * (double)iterations * threads * (double)state.iterations() * 1e-9;
+    FmaPeak& peak = g_fma[state.range(0) ? 0 : 1];
+    peak.per_cpu_second = spent.cpu > 0 ? gflop / spent.cpu : 0;
+    peak.per_second = spent.wall > 0 ? gflop / spent.wall : 0;
     state.counters["threads"] = threads;
+    state.counters["GFLOP/CPU_s"] = peak.per_cpu_second;
+    state.counters["GFLOP/s"] = peak.per_second;
+}
+
+std::string shape_name(const ConvolutionRun& r)
+{
+    const ncnn::Convolution& c = *r.layer;
+    char text[160];
+    snprintf(text, sizeof text, "%dx%dx%d->%d/k%dx%d_s%dx%d_d%dx%d_p%d.%d.%d.%d", r.in.w, r.in.h, r.in.c, r.out.c,
+             c.kernel_w, c.kernel_h, c.stride_w, c.stride_h, c.dilation_w, c.dilation_h, r.pads[0], r.pads[1],
+             r.pads[2], r.pads[3]);
+    return text;
+}
+
+// The distinct shapes of the runs, in order of first appearance, with their uses.
+void add_shapes(const std::string& group, const std::vector<ConvolutionRun>& runs, std::vector<Shape>& shapes)
+{
+    for (const ConvolutionRun& run : runs)
+    {
+        const std::string name = shape_name(run);
+        auto same = std::find_if(shapes.begin(), shapes.end(),
+                                 [&](const Shape& s) { return s.group == group && s.name == name; });
+        if (same != shapes.end())
+        {
+            same->uses++;
+            continue;
+        }
+        Shape s;
+        s.group = group;
+        s.name = name;
+        s.run = run;
+        s.uses = 1;
+        shapes.push_back(s);
+    }
+}
+
+// An interior tile of the 1280x720 frame in the mode.
+TileRect interior_tile(bool cartoon, TileGrid& grid)
+{
+    grid = engineTileGrid(*g_gpu.engine, cartoon, 1280, 720);
+    return tileRect(grid, std::min(1, grid.columns - 1), std::min(1, grid.rows - 1));
+}
+
+// Per shape and per group: GFLOP per CPU-second old and new, new/old, and the
+// share of one core's FMA peak.
+void print_summary(const std::vector<Group>& groups, const std::vector<Shape>& shapes)
+{
+    const double peak = g_fma[0].per_cpu_second;
+    if (peak > 0)
+        printf("\nFMA peak: 1 thread %.1f GFLOP per CPU-second; %d threads %.1f GFLOP/s (%.1f per CPU-second)\n",
+               peak, (int)std::thread::hardware_concurrency(), g_fma[1].per_second, g_fma[1].per_cpu_second);
+    printf("\nold, new: GFLOP per CPU-second on the baseline and the tuned shaders; %%pk: of one core's FMA peak\n");
+    for (const Group& g : groups)
+    {
+        double flops = 0, old_cpu = 0, new_cpu = 0;
+        for (const Shape& s : shapes)
+        {
+            if (s.group != g.key || s.forwards == 0)
+                continue;
+            if (old_cpu == 0)
+                printf("\n%s\n  %-46s %4s %8s %9s %9s %7s %7s %7s\n", g.title.c_str(), "shape", "uses", "GFLOP",
+                       "old", "new", "new/old", "old %pk", "new %pk");
+            const double old_rate = gflop_per_cpu_second(s.run.flops(), s.forwards, s.old_time);
+            const double new_rate = gflop_per_cpu_second(s.run.flops(), s.forwards, s.new_time);
+            printf("  %-46s %4d %8.3f %9.2f %9.2f %7.2f %7.1f %7.1f\n", s.name.c_str(), s.uses, s.run.flops() * 1e-9,
+                   old_rate, new_rate, old_rate > 0 ? new_rate / old_rate : 0, peak > 0 ? 100 * old_rate / peak : 0,
+                   peak > 0 ? 100 * new_rate / peak : 0);
+            flops += s.uses * s.run.flops();
+            old_cpu += s.uses * s.old_time.cpu / s.forwards;
+            new_cpu += s.uses * s.new_time.cpu / s.forwards;
+        }
+        if (old_cpu <= 0 || new_cpu <= 0)
+            continue;
+        printf("  %-46s %4s %8.3f %9.2f %9.2f %7.2f %7.1f %7.1f\n", "all, by uses (CPU-s: old, new)", "", flops * 1e-9,
+               flops * 1e-9 / old_cpu, flops * 1e-9 / new_cpu, old_cpu / new_cpu,
+               peak > 0 ? 100 * flops * 1e-9 / old_cpu / peak : 0, peak > 0 ? 100 * flops * 1e-9 / new_cpu / peak : 0);
+        printf("  CPU-seconds of all uses: old %.2f, new %.2f\n", old_cpu, new_cpu);
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_FmaPeak)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Convolution)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PlainConv3x3)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+int main(int argc, char** argv)
+{
+    // Counters as table columns unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char tabular[] = "--benchmark_counters_tabular=true";
+    args.insert(args.begin() + 1, tabular);
+    int count = (int)args.size();
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
 
-BENCHMARK_MAIN();
+    if (!g_gpu.create())
+    {
+        fprintf(stderr, "no suitable GPU\n");
+        g_gpu.destroy();
+        return 1;
+    }
+
+    // The networks' definitions, parsed only.
+    ncnn::Net cartoon, vgg, mtx, mtx_tm, dec;
+    std::tuple<ncnn::Net*, const char*> definitions[] = {
+        {&cartoon, wbCart_param}, {&vgg, vggR3_param}, {&mtx, mtxR3_param}, {&mtx_tm, mtxTmR3_param}, {&dec, decR3_param}};
+    for (auto& d : definitions)
+        if (std::get<0>(d)->load_param_mem(std::get<1>(d)) != 0)
+        {
+            fprintf(stderr, "network definition not parsed\n");
+            g_gpu.destroy();
+            return 1;
+        }
+    StyleNetworks nets;
+    nets.cartoon = &cartoon;
+    nets.vgg = &vgg;
+    nets.mtx = &mtx;
+    nets.mtxTm = &mtx_tm;
+    nets.dec = &dec;
+
+    std::vector<Group> groups;
+    std::vector<Shape> shapes;
+    char title[200];
+    for (bool mode_cartoon : {true, false})
+    {
+        TileGrid grid;
+        const TileRect t = interior_tile(mode_cartoon, grid);
+        const char* key = mode_cartoon ? "cartoon_tile" : "style_tile";
+        snprintf(title, sizeof title, "%s tile of %d x %d input pixels (1280x720 frame, %d x %d tiles of %d x %d)",
+                 mode_cartoon ? "Cartoon" : "Style Transfer", t.inWidth, t.inHeight, grid.columns, grid.rows,
+                 grid.tileWidth, grid.tileHeight);
+        groups.push_back({key, title});
+        add_shapes(key, tileConvolutions(nets, mode_cartoon, t.inWidth, t.inHeight), shapes);
+    }
+    const StyleNet& e = *g_gpu.engine;
+    const BlobShape cf = {e.contentWidth / 4, e.contentHeight / 4, 256};
+    const BlobShape sf = {e.styleWidth / 4, e.styleHeight / 4, 256};
+    snprintf(title, sizeof title, "Style Transfer statistics (content features %d x %d, style features %d x %d)", cf.w,
+             cf.h, sf.w, sf.h);
+    groups.push_back({"style_stats", title});
+    add_shapes("style_stats", convolutionRuns(mtx_tm, {{"cf", cf}, {"sf", sf}}), shapes);
+
+    printf("Device memory figure %d MB\n", e.heapBudget);
+    for (const Group& g : groups)
+        printf("%s\n", g.title.c_str());
+
+    benchmark::RegisterBenchmark("FmaPeak", BM_FmaPeak)
+        ->Arg(1)
+        ->Arg(0)
+        ->Iterations(3)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+    for (Shape& s : shapes)
+    {
+        benchmark::RegisterBenchmark((s.group + "/" + s.name).c_str(), BM_Convolution, &s)
+            ->Iterations(iterations_for(s.run.flops()))
+            ->UseRealTime()
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    const std::string load_before = loadAverage();
+    benchmark::RunSpecifiedBenchmarks();
+    const std::string load_after = loadAverage();
+    print_summary(groups, shapes);
+    printf("\nload average before %s, after %s\n", load_before.c_str(), load_after.c_str());
+
+    benchmark::Shutdown();
+    g_gpu.destroy();
+    return 0;
+}
