@@ -1,5 +1,6 @@
 #include "FrameWork.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "EngineLayers.h"
@@ -64,10 +65,11 @@ FrameSession::~FrameSession() {
 
 void FrameSession::startRecorder() { recorder.reset(new ncnn::VkCompute(vkdev)); }
 
-void FrameSession::submit() {
-  recorder->submit_and_wait();
+bool FrameSession::submit() {
+  const bool done = recorder->submit_and_wait() == 0;
   recorder->reset();
   if (g_submitObserver) g_submitObserver(g_submitObserverContext);
+  return done;
 }
 
 ncnn::Extractor FrameSession::extractor(const ncnn::Net& net) const {
@@ -115,7 +117,12 @@ bool recordUpload(FrameSession& s, StyleNet& engine, const FrameSizes& sizes,
   return true;
 }
 
-void finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
+bool recordResultFrame(FrameSession& s, const ncnn::VkMat& working, ncnn::VkMat& result) {
+  s.cmd().record_clone(working, result, s.opt);
+  return !result.empty();
+}
+
+bool finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
                  const ncnn::VkMat& result, const ncnn::VkMat& source, ORBIK::Image& out) {
   ncnn::VkMat finalFrame;
   if (sizes.scaled)
@@ -125,8 +132,20 @@ void finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& size
   recordYuvBlend(s, engine, finalFrame, source);
   ncnn::Mat hostOut;
   if (!finalFrame.empty()) s.cmd().record_clone(finalFrame, hostOut, s.opt);
-  s.submit();
-  mergePlanar(hostOut, sizes.width, sizes.height, out);
+  return s.submit() && mergePlanar(hostOut, sizes.width, sizes.height, out);
+}
+
+void passThrough(const ORBIK::Image& content, ORBIK::Image& out) {
+  if (!content.data || content.channels != 3 || content.depth != ORBIK::DEPTH_32F) return;
+  if (!out.data || out.channels < 3 || out.depth != ORBIK::DEPTH_32F) return;
+  const int width = std::min(content.width, out.width);
+  const int height = std::min(content.height, out.height);
+  for (int y = 0; y < height; ++y) {
+    const float* src = static_cast<const float*>(content.data) + static_cast<size_t>(y) * content.width * 3;
+    float* dst = static_cast<float*>(out.data) + static_cast<size_t>(y) * out.width * out.channels;
+    for (int x = 0; x < width; ++x)
+      std::copy(src + x * 3, src + x * 3 + 3, dst + static_cast<size_t>(x) * out.channels);
+  }
 }
 
 bool frameImagesUsable(const ORBIK::Image& content, const ORBIK::Image* style,
@@ -160,10 +179,10 @@ bool splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar) {
   return true;
 }
 
-void mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& out) {
+bool mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& out) {
   if (planar.empty() || planar.w != width || planar.h != height || planar.c < 3 ||
       planar.elemsize != sizeof(float))
-    return;
+    return false;
   for (int c = 0; c < 3; ++c) {
     const float* plane = static_cast<const float*>(planar.data) + c * planar.cstep;
     TAVELO_PARALLEL_ROWS
@@ -173,6 +192,7 @@ void mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& o
         row[static_cast<size_t>(x) * out.channels + c] = plane[static_cast<size_t>(y) * width + x];
     }
   }
+  return true;
 }
 
 void recordPreproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,

@@ -30,8 +30,9 @@ class FrameSession {
 
   void startRecorder();
   ncnn::VkCompute& cmd() { return *recorder; }
-  // submit_and_wait, then reset.
-  void submit();
+  // submit_and_wait, then reset. False when the submission did not complete, so
+  // what it was to write holds nothing defined.
+  bool submit();
   // An extractor of the network on the call's allocators.
   ncnn::Extractor extractor(const ncnn::Net& net) const;
 
@@ -65,10 +66,19 @@ bool prepareFrame(const char* operation, const ORBIK::Image& content, const ORBI
 bool recordUpload(FrameSession& s, StyleNet& engine, const FrameSizes& sizes,
                   const ncnn::Mat& hostFrame, ncnn::VkMat& source, ncnn::VkMat& working);
 
+// Records the creation of the result frame as a copy of the working frame, so
+// that a tile that fails leaves its input there. False when it cannot be had.
+bool recordResultFrame(FrameSession& s, const ncnn::VkMat& working, ncnn::VkMat& result);
+
 // The last submission: scale back, blend with the source, download; then the
-// copy into out.
-void finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
+// copy into out. False, with out untouched, when no complete download came back.
+bool finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
                  const ncnn::VkMat& result, const ncnn::VkMat& source, ORBIK::Image& out);
+
+// A frame that could not be produced: the first three samples of each pixel of
+// out that content covers become content's, when content is float RGB and out
+// has float samples, at least 3 a pixel.
+void passThrough(const ORBIK::Image& content, ORBIK::Image& out);
 
 // True when the frame operations can read content (and style, when given) as
 // float RGB and write the first three samples of out at content's size.
@@ -83,8 +93,9 @@ bool workingFrameUsable(const ncnn::VkMat& working, int width, int height);
 bool splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar);
 
 // Planar host tensor into the first three samples of each pixel of out, over
-// width x height pixels. Does nothing when the tensor is not of that size.
-void mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& out);
+// width x height pixels. False, writing nothing, when the tensor is not of that
+// size.
+bool mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& out);
 
 // Records the pre-processing of one tile from the working frame into tileInput.
 void recordPreproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,

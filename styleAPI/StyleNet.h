@@ -60,6 +60,14 @@ class StyleNet {
 
   void SetTileSize(int width, int height);
 
+  // Both stylise content into out and return 0. A frame they cannot produce
+  // leaves content's pixels in out; a tile whose network fails leaves that
+  // tile's input in its part of the frame.
   int process(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out);
   int processCartoon(const ORBIK::Image& content, ORBIK::Image& out);
+
+ private:
+  // The frame operations proper; false when out was not written.
+  bool styleFrame(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out);
+  bool cartoonFrame(const ORBIK::Image& content, ORBIK::Image& out);
 };

@@ -12,8 +12,13 @@ const char* const kCartoonOutput = "generator/Conv_9/Conv2D_raw_output___4:0";
 }  // namespace
 
 int StyleNet::processCartoon(const ORBIK::Image& content, ORBIK::Image& out) {
+  if (!cartoonFrame(content, out)) passThrough(content, out);
+  return 0;
+}
+
+bool StyleNet::cartoonFrame(const ORBIK::Image& content, ORBIK::Image& out) {
   FrameSizes sizes;
-  if (!prepareFrame("processCartoon", content, nullptr, out, scaleFactor, sizes)) return 0;
+  if (!prepareFrame("processCartoon", content, nullptr, out, scaleFactor, sizes)) return false;
   const int Ws = sizes.procWidth, Hs = sizes.procHeight;
 
   FrameSession s(vkdev, vggNet->opt);
@@ -24,15 +29,13 @@ int StyleNet::processCartoon(const ORBIK::Image& content, ORBIK::Image& out) {
   s.startRecorder();
 
   ncnn::Mat hostFrame;
-  if (!splitPlanar(content, hostFrame)) return 0;
+  if (!splitPlanar(content, hostFrame)) return false;
 
   ncnn::VkMat source, working;
-  if (!recordUpload(s, *this, sizes, hostFrame, source, working)) return 0;
-  s.submit();
+  if (!recordUpload(s, *this, sizes, hostFrame, source, working) || !s.submit()) return false;
 
   ncnn::VkMat result;
-  result.create(Ws, Hs, 3, sizes.elemsize, s.blobAllocator);
-  if (!workingFrameUsable(working, Ws, Hs) || result.empty()) return 0;
+  if (!workingFrameUsable(working, Ws, Hs) || !recordResultFrame(s, working, result)) return false;
 
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
@@ -46,10 +49,9 @@ int StyleNet::processCartoon(const ORBIK::Image& content, ORBIK::Image& out) {
         ex.extract(kCartoonOutput, tileOutput, s.cmd());
       }
       recordPostproc(s, *this, grid, tile, column, row, tileOutput, result);
-      s.submit();
+      if (!s.submit()) return false;
     }
   }
 
-  finishFrame(s, *this, sizes, result, source, out);
-  return 0;
+  return finishFrame(s, *this, sizes, result, source, out);
 }

@@ -23,8 +23,13 @@ void setTileReshape(ncnn::Net& mtxNet, int w, int h) {
 }  // namespace
 
 int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out) {
+  if (!styleFrame(content, style, out)) passThrough(content, out);
+  return 0;
+}
+
+bool StyleNet::styleFrame(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out) {
   FrameSizes sizes;
-  if (!prepareFrame("process", content, &style, out, scaleFactor, sizes)) return 0;
+  if (!prepareFrame("process", content, &style, out, scaleFactor, sizes)) return false;
   const int Ws = sizes.procWidth, Hs = sizes.procHeight;
 
   FrameSession s(vkdev, vggNet->opt);
@@ -35,13 +40,12 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
   s.startRecorder();
 
   ncnn::Mat hostFrame, hostStyle;
-  if (!splitPlanar(content, hostFrame) || !splitPlanar(style, hostStyle)) return 0;
+  if (!splitPlanar(content, hostFrame) || !splitPlanar(style, hostStyle)) return false;
 
   // Submission 1: the upload.
   ncnn::VkMat source, working;
-  if (!recordUpload(s, *this, sizes, hostFrame, source, working)) return 0;
-  s.submit();
-  if (!workingFrameUsable(working, Ws, Hs)) return 0;
+  if (!recordUpload(s, *this, sizes, hostFrame, source, working) || !s.submit()) return false;
+  if (!workingFrameUsable(working, Ws, Hs)) return false;
 
   ncnn::VkMat cm, sm, tx;
   {
@@ -50,7 +54,7 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
     s.cmd().record_clone(hostStyle, styleUpload, s.opt);
     interpStyle->forward(styleUpload, styleSquare, s.cmd(), s.opt);
     interpContent->forward(working, contentSquare, s.cmd(), s.opt);
-    s.submit();
+    if (!s.submit()) return false;
 
     // Submission 3: the per-frame statistics.
     ncnn::VkMat contentFeatures, styleFeatures;
@@ -72,12 +76,11 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
       ex.extract("sm", sm, s.cmd());
       ex.extract("tx", tx, s.cmd());
     }
-    s.submit();
+    if (!s.submit()) return false;
   }
 
   ncnn::VkMat result;
-  result.create(Ws, Hs, 3, sizes.elemsize, s.blobAllocator);
-  if (result.empty()) return 0;
+  if (!recordResultFrame(s, working, result)) return false;
 
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
@@ -105,11 +108,10 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
         ex.extract("decOut", tileOutput, s.cmd());
       }
       recordPostproc(s, *this, grid, tile, column, row, tileOutput, result);
-      s.submit();
+      if (!s.submit()) return false;
     }
   }
 
   // Last submission: scale back, blend and download.
-  finishFrame(s, *this, sizes, result, source, out);
-  return 0;
+  return finishFrame(s, *this, sizes, result, source, out);
 }

@@ -1,10 +1,11 @@
 // Whole frames through the engine on the GPU, against a CPU reference built from
 // the tile rule and the CPU model of the embedded networks.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,14 +63,21 @@ Planar nearest(const Planar& in, int w, int h) {
   return out;
 }
 
+struct Tile {
+  int column = -1, row = -1;
+};
+
 // The engine's tiling on the CPU: cut, network, write back with seam ramps (or,
-// without ramps, each tile simply overwriting).
+// without ramps, each tile simply overwriting). The result starts as the frame;
+// a failed tile writes nothing.
 Planar referenceFrame(const Planar& frame, const TileGrid& g, float gain,
-                      const std::function<Planar(const Planar&)>& network, bool ramps = true) {
-  Planar result(frame.w, frame.h, 3);
+                      const std::function<Planar(const Planar&)>& network, bool ramps = true,
+                      Tile failed = {}) {
+  Planar result = frame;
   const bool swap = g.offset > 0;
   for (int row = 0; row < g.rows; ++row)
     for (int col = 0; col < g.columns; ++col) {
+      if (col == failed.column && row == failed.row) continue;
       const TileRect t = tileRect(g, col, row);
       Planar tile(t.inWidth, t.inHeight, 3);
       for (int c = 0; c < 3; ++c)
@@ -437,35 +445,37 @@ TEST_F(FrameTest, CartoonGridOneTileAtATime) {
   EXPECT_LE(framePeak, oneTilePeak);
 }
 
-// Frames the engine cannot read or write, and frames whose processing size has a
-// side of 0, are refused with a message before any GPU work; out is untouched.
-TEST_F(FrameTest, FramesTooSmallOrMalformedAreRefused) {
-  const ORBIK::Image content = rgbImage(16, 8, [](int, int, int) { return 0.5f; });
+// Frames the engine cannot take are refused with a message before any GPU work.
+// Out then shows the frame as far as both reach; only a frame it cannot read as
+// float RGB leaves out untouched.
+TEST_F(FrameTest, RefusedFramesShowTheInput) {
+  const ORBIK::Image content = rgbImage(16, 8, [](int c, int y, int x) { return 0.02f * c + 0.1f * y + 0.01f * x; });
   const ORBIK::Image rgba = rgbImage(16, 8, [](int, int, int) { return 0.5f; }, 4);
   // 3 rows at a quarter are 0 rows; 1 column at a half is 0 columns.
   const ORBIK::Image thin = rgbImage(300, 3, [](int c, int y, int x) { return 0.01f * c + y + x; });
-  const ORBIK::Image narrow = rgbImage(1, 40, [](int, int, int) { return 0.5f; });
+  const ORBIK::Image narrow = rgbImage(1, 40, [](int c, int y, int) { return 0.1f * c + 0.01f * y; });
   struct Case {
     const char* name;
     const ORBIK::Image& content;
     const ORBIK::Image* style;  // null: Cartoon
     float scale;
-    int outW, outH;
+    int outW, outH, outChannels;
+    bool shown;
   };
   const Case cases[] = {
-      {"4-channel frame", rgba, nullptr, 1.0f, 16, 8},
-      {"output smaller than the frame", content, nullptr, 1.0f, 8, 8},
-      {"4-channel style", content, &rgba, 1.0f, 16, 8},
-      {"0 rows at a quarter, Cartoon", thin, nullptr, 0.25f, 300, 3},
-      {"0 rows at a quarter, Style Transfer", thin, &content, 0.25f, 300, 3},
-      {"0 columns at a half", narrow, nullptr, 0.5f, 1, 40},
+      {"4-channel frame", rgba, nullptr, 1.0f, 16, 8, 3, false},
+      {"output smaller than the frame", content, nullptr, 1.0f, 8, 8, 3, true},
+      {"4-channel style", content, &rgba, 1.0f, 16, 8, 3, true},
+      {"0 rows at a quarter, Cartoon", thin, nullptr, 0.25f, 300, 3, 4, true},
+      {"0 rows at a quarter, Style Transfer", thin, &content, 0.25f, 300, 3, 3, true},
+      {"0 columns at a half", narrow, nullptr, 0.5f, 1, 40, 3, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     engine->isCartoon = k.style == nullptr;
     engine->overlap = engine->isCartoon ? 128 : 16;
     engine->scaleFactor = k.scale;
-    ORBIK::Image out = rgbImage(k.outW, k.outH, [](int, int, int) { return 3.0f; });
+    ORBIK::Image out = rgbImage(k.outW, k.outH, [](int, int, int) { return 3.0f; }, k.outChannels);
     const PoolHeads heads = poolHeads(engine->vkdev);
     const SubmitCounter submits;
     ::testing::internal::CaptureStderr();
@@ -474,9 +484,110 @@ TEST_F(FrameTest, FramesTooSmallOrMalformedAreRefused) {
     EXPECT_EQ(submits.total(), 0u);
     expectAllocatorsReturned(*engine, heads);
     for (int y = 0; y < k.outH; ++y)
-      for (int x = 0; x < k.outW; ++x)
-        for (int c = 0; c < 3; ++c) ASSERT_EQ(sample(out, c, y, x), 3.0f);
+      for (int x = 0; x < k.outW; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(sample(out, c, y, x), k.shown ? sample(k.content, c, y, x) : 3.0f) << x << "," << y;
+        }
+        if (k.outChannels == 4) {
+          ASSERT_EQ(sample(out, 3, y, x), 3.0f);
+        }
+      }
   }
+}
+
+// A frame whose upload exceeds the device's storage-buffer range fails before
+// any network runs, and out shows the frame.
+TEST_F(FrameTest, FrameAboveTheStorageBufferRangeShowsTheInput) {
+  const size_t range = engine->vkdev->info.max_storage_buffer_range();
+  // Frames above 256 MiB take too long for the suite.
+  if (range >= (size_t(256) << 20)) GTEST_SKIP() << "storage-buffer range of " << range << " bytes";
+  const int W = 4096, H = static_cast<int>(range / (W * 3 * sizeof(float)) + 1);
+  const size_t samples = size_t(W) * H * 3;
+  ORBIK::Image content(W, H, ORBIK::DEPTH_32F, 3), out(W, H, ORBIK::DEPTH_32F, 3);
+  float* frame = static_cast<float*>(content.data);
+  for (size_t i = 0; i < samples; ++i) frame[i] = static_cast<float>(i % 1021) / 1021.0f;
+  std::fill_n(static_cast<float*>(out.data), samples, -7.0f);
+  cartoonMode();
+  const PoolHeads heads = poolHeads(engine->vkdev);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(engine->processCartoon(content, out), 0);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("maxStorageBufferRange"));
+  expectAllocatorsReturned(*engine, heads);
+  ASSERT_EQ(std::memcmp(out.data, content.data, samples * sizeof(float)), 0);
+}
+
+// Makes one tile's network fail: the network's output blob goes by another name
+// from the end of submission `before` to the end of the next one.
+class FailOneTile {
+ public:
+  FailOneTile(ncnn::Net& net, const char* output, uint64_t before)
+      : blob(net.mutable_blobs()[net.find_blob_index_by_name(output)]), name(output), before(before) {
+    setFrameSubmitObserver([](void* self) { static_cast<FailOneTile*>(self)->submitted(); }, this);
+  }
+  ~FailOneTile() {
+    setFrameSubmitObserver(nullptr, nullptr);
+    blob.name = name;
+  }
+
+ private:
+  void submitted() {
+    ++count;
+    blob.name = count == before ? name + " (failing)" : name;
+  }
+  ncnn::Blob& blob;
+  const std::string name;
+  const uint64_t before;
+  uint64_t count = 0;
+};
+
+// One tile of a 2 x 2 grid fails: its cell shows the frame, the other tiles are
+// processed and ramp in over it as over any neighbour.
+void checkOneTileFails(StyleNet& engine, const ORBIK::Image& content, const ORBIK::Image* style,
+                       ncnn::Net& net, const char* output, uint64_t submitsBeforeTiles, Tile failed,
+                       const std::function<Planar(const Planar&)>& network) {
+  const int W = content.width, H = content.height;
+  ORBIK::Image out(W, H, ORBIK::DEPTH_32F, 3);
+  {
+    const FailOneTile failing(net, output, submitsBeforeTiles + failed.row * 2 + failed.column);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(style ? engine.process(content, *style, out) : engine.processCartoon(content, out), 0);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr(std::string("find_blob_index_by_name ") + output));
+  }
+  const TileGrid g = tileGrid(W, H, engine.tileWidth, engine.tileHeight, engine.isCartoon, engine.overlap);
+  ASSERT_EQ(g.columns, 2);
+  ASSERT_EQ(g.rows, 2);
+  expectFrameNear(out, referenceFrame(toPlanar(content), g, engine.gain, network, true, failed), 2e-4f);
+
+  // What no other tile writes is the frame itself, exactly; elsewhere the frame
+  // is stylised.
+  const TileRect left = tileRect(g, 0, failed.row), right = tileRect(g, 1, failed.row);
+  const TileRect above = tileRect(g, failed.column, 0), below = tileRect(g, failed.column, 1);
+  const int x0 = failed.column ? left.offsetX + left.gxMax : 0, x1 = failed.column ? W : right.offsetX;
+  const int y0 = failed.row ? above.offsetY + above.gyMax : 0, y1 = failed.row ? H : below.offsetY;
+  ASSERT_LT(x0, x1);
+  ASSERT_LT(y0, y1);
+  int unchanged = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) {
+        if (x >= x0 && x < x1 && y >= y0 && y < y1)
+          ASSERT_EQ(sample(out, c, y, x), sample(content, c, y, x)) << x << "," << y;
+        else
+          unchanged += sample(out, c, y, x) == sample(content, c, y, x);
+      }
+  EXPECT_LT(unchanged, W * H * 3 / 10);
+}
+
+TEST_F(FrameTest, CartoonTileThatFailsShowsItsInput) {
+  cartoonMode();
+  engine->overlap = 16;
+  engine->gain = 0.9f;
+  const ORBIK::Image content = rgbImage(264, 264, [](int c, int y, int x) {
+    return 0.1f + 0.25f * c + 0.002f * x + 0.0015f * y + 0.04f * std::sin(0.3f * x + 0.2f * y);
+  });
+  checkOneTileFails(*engine, content, nullptr, *engine->cartoonNet,
+                    "generator/Conv_9/Conv2D_raw_output___4:0", 1, {1, 0}, kCartoonNet);
 }
 
 // A 2 x 2 grid of tiles of different input sizes, with a style image of another
@@ -527,6 +638,20 @@ TEST_F(FrameTest, StyleTransferTilesAgainstTheModel) {
   for (size_t i = 0; i < expected.data.size(); ++i)
     largestDifference = std::max(largestDifference, std::fabs(expected.data[i] - overwritten.data[i]));
   EXPECT_GT(largestDifference, 1e-2f);
+}
+
+TEST_F(FrameTest, StyleTransferTileThatFailsShowsItsInput) {
+  engine->isCartoon = false;
+  engine->overlap = 18;
+  engine->gain = 1.3f;
+  const ORBIK::Image content = rgbImage(136, 144, [](int c, int y, int x) {
+    return 0.1f + 0.2f * c + 0.002f * x + 0.003f * y + 0.05f * std::sin(1.3f * x + 0.9f * y + c);
+  });
+  const ORBIK::Image style = rgbImage(48, 40, [](int c, int y, int x) { return 0.6f - 0.1f * c + 0.001f * (x + y); });
+  const Planar contentSquare = nearest(toPlanar(content), 64, 64);
+  const Planar styleSquare = nearest(toPlanar(style), 64, 64);
+  checkOneTileFails(*engine, content, &style, *engine->decNet, "decOut", 3, {0, 1},
+                    [&](const Planar& tile) { return netmodel::styleTile(tile, contentSquare, styleSquare); });
 }
 
 // Scaled Style Transfer frame with the chroma half from the source: constant

@@ -1,7 +1,7 @@
 // The real plug-in with the GPU engine (lavapipe on machines without a GPU): Cartoon frames in
-// every layout of both hosts, one Style Transfer frame, and concurrent host threads. Frames are
-// small; Style Transfer runs its encoder at a fixed 720 x 720 whatever the frame's size, so it
-// has a single frame.
+// every layout of both hosts, a frame the engine cannot process, one Style Transfer frame, and
+// concurrent host threads. Frames are small; Style Transfer runs its encoder at a fixed
+// 720 x 720 whatever the frame's size, so it has a single frame.
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -47,6 +47,18 @@ TEST_P(GpuRender, CartoonFramesInEveryLayout) {
   host.setOutput(&narrowOut);
   ASSERT_EQ(host.smartRender(), PF_Err_NONE);
   EXPECT_EQ(samples(narrowOut), samples(narrow));
+  // Three rows at a quarter leave the engine nothing to process: the frame shows the input.
+  HostWorld thin(256, 3, PixelLayout::BGRA8), thinOut(256, 3, PixelLayout::BGRA8);
+  thin.fillPattern(53);
+  thinOut.fillPattern(54);
+  host.setInput(&thin);
+  host.setOutput(&thinOut);
+  setSlider(PARAM_CONTRAST, 0);
+  setSlider(PARAM_STYLE_SCALE, 100);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(host.smartRender(), PF_Err_NONE);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("has no pixels to process"));
+  EXPECT_EQ(samples(thinOut), samples(thin));
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), Not(HasSubstr("GPU is not suitable")));
   EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
 }
