@@ -10,17 +10,20 @@ namespace {
 // Where the allocation failure message says the allocation lies.
 constexpr const char* kAllocSourcePath = "styleAPI/common/fxImage";
 constexpr int kAllocSourceLine = 82;
+
+// Prints the allocation failure message (no line end) and ends the process with status 1.
+[[noreturn]] void allocationFailure(int64_t byteCount) {
+  std::fprintf(stderr, "Failed to allocate %lu bytes in %s : %d", static_cast<unsigned long>(byteCount),
+               kAllocSourcePath, kAllocSourceLine);
+  std::exit(1);
+}
 }  // namespace
 
 void* alignedAlloc(int64_t byteCount) {
-  // A negative count (negative or overflowing dimensions) is refused like a heap refusal;
-  // wrapped into a small request, the block start written before data would land outside it.
+  // A negative count is refused like a heap refusal; wrapped into a small request, the block
+  // start written before data would land outside it.
   void* block = byteCount < 0 ? nullptr : std::malloc(static_cast<size_t>(byteCount) + 24);
-  if (!block) {
-    std::fprintf(stderr, "Failed to allocate %lu bytes in %s : %d", static_cast<unsigned long>(byteCount),
-                 kAllocSourcePath, kAllocSourceLine);
-    std::exit(1);
-  }
+  if (!block) allocationFailure(byteCount);
   uintptr_t start = reinterpret_cast<uintptr_t>(block);
   uintptr_t aligned = (start + 23) & ~static_cast<uintptr_t>(15);
   std::memcpy(reinterpret_cast<void*>(aligned - 8), &block, sizeof(block));
@@ -66,9 +69,15 @@ void Image::create(int w, int h, DEPTH d, int c) {
 }
 
 void Image::allocate() {
-  int32_t samples = static_cast<int32_t>(static_cast<uint32_t>(width) * static_cast<uint32_t>(height) *
-                                         static_cast<uint32_t>(channels));
-  data = alignedAlloc(static_cast<int64_t>(samples) * bytesPerSample(depth));
+  // The sample count must fit an int, as empty() and the image routines count samples in ints; a
+  // wrapped count would give a block smaller than the image. Such shapes, and negative ones, take
+  // the allocation failure path with their true byte count.
+  int64_t samples = 0, byteCount = -1;
+  const bool exact = width >= 0 && height >= 0 && channels >= 0 &&
+                     !__builtin_mul_overflow(static_cast<int64_t>(width) * height, channels, &samples) &&
+                     !__builtin_mul_overflow(samples, bytesPerSample(depth), &byteCount);
+  if (!exact || samples > INT32_MAX) allocationFailure(byteCount);
+  data = alignedAlloc(byteCount);
 }
 
 void Image::release() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -101,7 +102,26 @@ TEST(ImageTypeDeathTest, AllocationFailureEndsProcess) {
               "Failed to allocate 4294967296 bytes in styleAPI/common/fxImage : 82$");
 }
 
-TEST(ImageTypeDeathTest, NegativeSizeIsRefused) {
-  // -1 x 24 one-byte samples: without the check this would ask for 0 bytes and write past them.
-  EXPECT_EXIT(Image(-1, 24, ORBIK::DEPTH_8U, 1), ::testing::ExitedWithCode(1), "^Failed to allocate ");
+TEST(ImageTypeDeathTest, ShapesWhoseSizeDoesNotFitAreRefused) {
+  // Negative shapes, and sample counts beyond the 32-bit range (wrapped, they would read as a small
+  // positive count, 0, a negative count, or overflow even 64 bits), end the process like a refused
+  // allocation instead of giving an image larger than its block.
+  const struct {
+    int w, h;
+    ORBIK::DEPTH depth;
+    int channels;
+    const char* message;
+  } cases[] = {
+      {65537, 65536, ORBIK::DEPTH_32F, 1, "^Failed to allocate 17180131328 bytes in styleAPI/common/fxImage : 82$"},
+      {65536, 65536, ORBIK::DEPTH_8U, 1, "^Failed to allocate 4294967296 bytes "},
+      {1 << 16, 1 << 15, ORBIK::DEPTH_32F, 1, "^Failed to allocate 8589934592 bytes "},
+      {INT32_MAX, INT32_MAX, ORBIK::DEPTH_32F, INT32_MAX, "^Failed to allocate "},
+      {-1, 24, ORBIK::DEPTH_8U, 1, "^Failed to allocate "},
+      {-1, -1, ORBIK::DEPTH_32F, 1, "^Failed to allocate "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " x " + std::to_string(c.channels));
+    EXPECT_EXIT(Image(c.w, c.h, c.depth, c.channels), ::testing::ExitedWithCode(1), c.message);
+    EXPECT_EXIT(Image().create(c.w, c.h, c.depth, c.channels), ::testing::ExitedWithCode(1), c.message);
+  }
 }
