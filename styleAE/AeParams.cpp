@@ -1,6 +1,7 @@
 #include "AeParams.h"
 
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "tavelo_host/SuiteHandler.h"
@@ -82,35 +83,60 @@ PF_Err updatePremiere(const PF_InData* in_data, AEGP_SuiteHandler& suites,
   return PF_Err_NONE;
 }
 
-PF_Err updateAfterEffects(const PF_InData* in_data, AEGP_SuiteHandler& suites, bool isCartoon) {
-  // All four suites first: a missing one ends the update before any reference is taken.
-  const AEGP_PFInterfaceSuite1* pfInterface = suites.get<AEGP_PFInterfaceSuite1>();
-  const AEGP_StreamSuite7* streamSuite = suites.get<AEGP_StreamSuite7>();
-  const AEGP_DynamicStreamSuite2* dynamicStream = suites.get<AEGP_DynamicStreamSuite2>();
-  const AEGP_EffectSuite2* effectSuite = suites.get<AEGP_EffectSuite2>();
+constexpr int kToggledCount = sizeof kToggledParams / sizeof kToggledParams[0];
 
-  constexpr int kCount = sizeof kToggledParams / sizeof kToggledParams[0];
-  AEGP_EffectRefH effectH = nullptr;
-  AEGP_StreamRefH streams[kCount] = {};
+// The references that the After Effects update obtains; each is given back exactly once.
+struct AeReferences {
+  AEGP_EffectRefH effect = nullptr;
+  AEGP_StreamRefH streams[kToggledCount] = {};
+  const AEGP_StreamSuite7* streamSuite = nullptr;  // held whenever a stream was obtained
+};
 
-  PF_Err err = pfInterface->AEGP_GetNewEffectForEffect(0, in_data->effect_ref, &effectH);
-  for (int k = 0; k < kCount && !err; ++k)
-    err = streamSuite->AEGP_GetNewEffectStreamByIndex(0, effectH, kToggledParams[k], &streams[k]);
-  for (int k = 0; k < kCount && !err; ++k)
-    err = dynamicStream->AEGP_SetDynamicStreamFlag(streams[k], AEGP_DynStreamFlag_HIDDEN, false,
-                                                   isHidden(kToggledParams[k], isCartoon));
-
-  // Every reference obtained is given back, also after an error; the first error is the result.
-  if (effectH) {
-    const PF_Err disposeErr = effectSuite->AEGP_DisposeEffect(effectH);
-    if (!err) err = disposeErr;
+// Disposes the effect, then the streams, each when it was obtained; the first error is the result.
+// A missing "AEGP Effect Suite" still lets the streams go back before its error leaves.
+PF_Err disposeReferences(AEGP_SuiteHandler& suites, AeReferences& refs) {
+  PF_Err err = PF_Err_NONE;
+  std::exception_ptr missingSuite;
+  if (refs.effect) {
+    try {
+      err = suites.get<AEGP_EffectSuite2>()->AEGP_DisposeEffect(refs.effect);
+    } catch (...) {
+      missingSuite = std::current_exception();
+    }
+    refs.effect = nullptr;
   }
-  for (AEGP_StreamRefH stream : streams) {
+  for (AEGP_StreamRefH& stream : refs.streams) {
     if (!stream) continue;
-    const PF_Err disposeErr = streamSuite->AEGP_DisposeStream(stream);
+    const PF_Err disposeErr = refs.streamSuite->AEGP_DisposeStream(stream);
     if (!err) err = disposeErr;
+    stream = nullptr;
   }
+  if (missingSuite) std::rethrow_exception(missingSuite);
   return err;
+}
+
+// Each suite is acquired at the step that first uses it, so a suite missing at a later step
+// leaves the earlier steps done.
+PF_Err updateAfterEffects(const PF_InData* in_data, AEGP_SuiteHandler& suites, bool isCartoon) {
+  AeReferences refs;
+  PF_Err err = PF_Err_NONE;
+  try {
+    err = suites.get<AEGP_PFInterfaceSuite1>()->AEGP_GetNewEffectForEffect(0, in_data->effect_ref, &refs.effect);
+    if (!err) refs.streamSuite = suites.get<AEGP_StreamSuite7>();
+    for (int k = 0; k < kToggledCount && !err; ++k)
+      err = refs.streamSuite->AEGP_GetNewEffectStreamByIndex(0, refs.effect, kToggledParams[k], &refs.streams[k]);
+    const AEGP_DynamicStreamSuite2* dynamicStream = err ? nullptr : suites.get<AEGP_DynamicStreamSuite2>();
+    for (int k = 0; k < kToggledCount && !err; ++k)
+      err = dynamicStream->AEGP_SetDynamicStreamFlag(refs.streams[k], AEGP_DynStreamFlag_HIDDEN, false,
+                                                     isHidden(kToggledParams[k], isCartoon));
+  } catch (...) {
+    // A suite that cannot be had ends the update, but every reference obtained goes back first.
+    disposeReferences(suites, refs);
+    throw;
+  }
+  // Every reference obtained is given back, also after an error; the first error is the result.
+  const PF_Err disposeErr = disposeReferences(suites, refs);
+  return err ? err : disposeErr;
 }
 
 }  // namespace

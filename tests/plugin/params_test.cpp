@@ -156,28 +156,14 @@ TEST_P(UpdateParamsUI, KeepsOtherOutFlags) {
   EXPECT_EQ(host.outData().out_flags, 0x1 | kRefreshFlags);
 }
 
-TEST_P(UpdateParamsUI, MissingSuiteFailsWith516WithoutRefresh) {
-  const char* suites[] = {"PF Param Utils Suite", "AEGP PF Interface Suite", "AEGP Stream Suite",
-                          "AEGP Dynamic Stream Suite", "AEGP Effect Suite", nullptr};
+TEST_P(UpdateParamsUI, MissingBasicSuiteFailsWith516WithoutRefresh) {
   setUpEffect();
-  for (const char* suite : suites) {
-    SCOPED_TRACE(suite ? suite : "no basic suite");
-    if (suite && (GetParam() == App::Premiere) != (std::strcmp(suite, "PF Param Utils Suite") == 0))
-      continue;  // a suite the host's path does not use
-    if (suite)
-      host.setSuiteMissing(suite);
-    else
-      host.setBasicSuitePresent(false);
-    host.outData().out_flags = 0;
-    host.clearLog();
-    EXPECT_EQ(host.updateParamsUI(), PF_Err_BAD_CALLBACK_PARAM);
-    EXPECT_EQ(host.outData().out_flags, 0);
-    EXPECT_THAT(hiddenParams(), IsEmpty());
-    EXPECT_EQ(host.suitesHeld(), 0);
-    EXPECT_EQ(host.aegpRefsHeld(), 0);
-    if (suite) host.setSuiteMissing(suite, false);
-    host.setBasicSuitePresent(true);
-  }
+  host.setBasicSuitePresent(false);
+  host.outData().out_flags = 0;
+  EXPECT_EQ(host.updateParamsUI(), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host.outData().out_flags, 0);
+  EXPECT_THAT(hiddenParams(), IsEmpty());
+  EXPECT_THAT(host.log(), IsEmpty());
 }
 INSTANTIATE_FOR_BOTH_HOSTS(UpdateParamsUI);
 
@@ -209,6 +195,74 @@ TEST_F(PluginTest, PremiereStopsAtFirstFailingUpdate) {
   EXPECT_FALSE(host.hidden(kShowOverlay));
   EXPECT_EQ(host.outData().out_flags & kRefreshFlags, kRefreshFlags);
   EXPECT_EQ(host.suitesHeld(), 0);
+}
+
+TEST_F(PluginTest, PremiereWithoutParamUtilsSuiteFailsWith516WithoutRefresh) {
+  host.setApp(App::Premiere);
+  setUpEffect();
+  host.setSuiteMissing("PF Param Utils Suite");
+  host.outData().out_flags = 0;
+  EXPECT_EQ(host.updateParamsUI(), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host.outData().out_flags, 0);
+  EXPECT_THAT(host.log("PF_UpdateParamUI"), IsEmpty());
+  EXPECT_EQ(host.suitesHeld(), 0);
+}
+
+TEST_F(PluginTest, AfterEffectsMissingSuiteEndsTheUpdateAtItsStep) {
+  // Each suite is acquired at the step that first needs it: the steps before a missing suite are
+  // done, every reference obtained is disposed, and the update ends with 516 without refresh
+  // flags. Without the Effect suite nothing can dispose the effect reference.
+  const std::vector<std::string> getEffect = {"AcquireSuite AEGP PF Interface Suite 1", "AEGP_GetNewEffectForEffect"};
+  const std::vector<std::string> getStreams = {
+      "AcquireSuite AEGP Stream Suite 7", "AEGP_GetNewEffectStreamByIndex 2", "AEGP_GetNewEffectStreamByIndex 3",
+      "AEGP_GetNewEffectStreamByIndex 6", "AEGP_GetNewEffectStreamByIndex 4"};
+  const std::vector<std::string> setFlags = {"AcquireSuite AEGP Dynamic Stream Suite 2",
+                                             "AEGP_SetDynamicStreamFlag 2 flag=2 undoable=0 set=0",
+                                             "AEGP_SetDynamicStreamFlag 3 flag=2 undoable=0 set=1",
+                                             "AEGP_SetDynamicStreamFlag 6 flag=2 undoable=0 set=1",
+                                             "AEGP_SetDynamicStreamFlag 4 flag=2 undoable=0 set=1"};
+  const std::vector<std::string> disposeEffect = {"AcquireSuite AEGP Effect Suite 2", "AEGP_DisposeEffect"};
+  const std::vector<std::string> disposeStreams = {"AEGP_DisposeStream 2", "AEGP_DisposeStream 3",
+                                                   "AEGP_DisposeStream 6", "AEGP_DisposeStream 4"};
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const struct {
+    const char* suite;
+    std::vector<std::string> calls;  // the host calls made, releases of suites left out
+    std::vector<int> hidden;
+    int referencesKept;
+  } cases[] = {
+      {"AEGP PF Interface Suite", {"AcquireSuite AEGP PF Interface Suite 1"}, {}, 0},
+      {"AEGP Stream Suite", join({getEffect, {"AcquireSuite AEGP Stream Suite 7"}, disposeEffect}), {}, 0},
+      {"AEGP Dynamic Stream Suite",
+       join({getEffect, getStreams, {"AcquireSuite AEGP Dynamic Stream Suite 2"}, disposeEffect, disposeStreams}),
+       {},
+       0},
+      {"AEGP Effect Suite",
+       join({getEffect, getStreams, setFlags, {"AcquireSuite AEGP Effect Suite 2"}, disposeStreams}),
+       {kStyleImage, kShowOverlay, kStyleLight},
+       1},
+  };
+  setUpEffect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suite);
+    host.setSuiteMissing(c.suite);
+    host.clearLog();
+    host.outData().out_flags = 0;
+    EXPECT_EQ(host.updateParamsUI(), PF_Err_BAD_CALLBACK_PARAM);
+    std::vector<std::string> calls;
+    for (const std::string& line : host.log())
+      if (line.rfind("ReleaseSuite ", 0) != 0) calls.push_back(line);
+    EXPECT_THAT(calls, ::testing::ElementsAreArray(c.calls));
+    EXPECT_EQ(host.outData().out_flags, 0);
+    EXPECT_EQ(hiddenParams(), c.hidden);
+    EXPECT_EQ(host.aegpRefsHeld(), c.referencesKept);
+    EXPECT_EQ(host.suitesHeld(), 0);
+    host.setSuiteMissing(c.suite, false);
+  }
 }
 
 TEST_F(PluginTest, AfterEffectsSetsHiddenFlagsOnStreamsAndDisposesThem) {
