@@ -1,7 +1,12 @@
 #include "ImageFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace cli {
@@ -17,7 +22,25 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
+// The directory that a new file at `path` goes into.
+std::string parentDirectory(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+FileType outputType(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  if (ext == "png") return FileType::Png;
+  if (ext == "ppm" || ext == "pnm") return FileType::Ppm;
+  return FileType::Unknown;
+}
+
+std::string unknownOutputType(const std::string& path) {
+  return path + ": unknown output type (use .ppm or .png)";
+}
 
 void checkImageSize(int64_t width, int64_t height, const std::string& path) {
   if (width < 1 || height < 1) throw ImageError(path + ": the image has no pixels");
@@ -39,11 +62,27 @@ RgbaImage readImage(const std::string& path) {
   throw ImageError(path + ": not a binary PPM (P6) or PNG file");
 }
 
+void checkOutputPath(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw ImageError(path + ": is a directory");
+    if (access(path.c_str(), W_OK) != 0)
+      throw ImageError(path + ": cannot write the file (" + std::strerror(errno) + ")");
+    return;
+  }
+  if (errno != ENOENT) throw ImageError(path + ": cannot create the file (" + std::strerror(errno) + ")");
+  const std::string dir = parentDirectory(path);
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    throw ImageError(path + ": cannot create the file in " + dir + " (" + std::strerror(errno) + ")");
+}
+
 void writeImage(const std::string& path, const RgbaImage& image) {
-  const std::string ext = lowerExtension(path);
-  if (ext == "png") return writePng(path, image);
-  if (ext == "ppm" || ext == "pnm") return writePpm(path, image);
-  throw ImageError(path + ": unknown output type (use .ppm or .png)");
+  switch (outputType(path)) {
+    case FileType::Png: return writePng(path, image);
+    case FileType::Ppm: return writePpm(path, image);
+    case FileType::Unknown: break;
+  }
+  throw ImageError(unknownOutputType(path));
 }
 
 }  // namespace cli

@@ -25,11 +25,21 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The type of file that writeImage makes, by the path's extension (any case).
+enum class FileType { Ppm, Png, Unknown };
+FileType outputType(const std::string& path);
+// The message for an output path of unknown type.
+std::string unknownOutputType(const std::string& path);
+
 // Largest width or height accepted from a file, and the bound on width x height.
 constexpr int64_t kMaxImageSide = 1 << 16;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 // Throws ImageError for sizes outside 1..kMaxImageSide or beyond kMaxImagePixels.
 void checkImageSize(int64_t width, int64_t height, const std::string& path);
+
+// Throws ImageError when `path` cannot take the output file: a directory, a file that cannot be
+// written, or a directory that is missing or cannot take a new file. Creates nothing.
+void checkOutputPath(const std::string& path);
 
 // Reads a PPM (P6, maxval up to 65535; alpha full) or a PNG (any colour type; 16-bit kept).
 RgbaImage readImage(const std::string& path);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ImageFile.h"
+
 namespace cli {
 
 namespace {
@@ -113,6 +115,7 @@ Options parseOptions(const std::vector<std::string>& args, const std::string& de
   if (files.size() != 2) throw UsageError("expected INPUT and OUTPUT files");
   o.input = files[0];
   o.output = files[1];
+  if (outputType(o.output) == FileType::Unknown) throw UsageError(unknownOutputType(o.output));
   return o;
 }
 

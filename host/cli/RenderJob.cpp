@@ -101,9 +101,9 @@ RgbaImage worldToImage(const HostWorld& world, int maxValue) {
   return image;
 }
 
-RgbaImage renderImage(const Options& options, const RgbaImage& input, const RgbaImage* style) {
+RgbaImage renderImage(const Options& options, const testhost::PluginLibrary& plugin, const RgbaImage& input,
+                      const RgbaImage* style) {
   const PixelLayout layout = chooseLayout(options, input);
-  testhost::PluginLibrary plugin(options.plugin);
   testhost::TestHost host(plugin, options.app);
   check(host.globalSetup(), "global set-up", host);
   check(host.paramsSetup(), "parameter set-up", host);

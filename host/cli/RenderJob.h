@@ -7,6 +7,7 @@
 
 #include "ImageFile.h"
 #include "Options.h"
+#include "PluginLibrary.h"
 
 namespace cli {
 
@@ -28,7 +29,8 @@ void checkFitsInMemory(const RgbaImage& input, const RgbaImage* style, testhost:
 void imageToWorld(const RgbaImage& image, testhost::HostWorld& world);
 RgbaImage worldToImage(const testhost::HostWorld& world, int maxValue);
 
-// Renders `input` with the style image (null: none); throws RenderError.
-RgbaImage renderImage(const Options& options, const RgbaImage& input, const RgbaImage* style);
+// Renders `input` with the style image (null: none) through the loaded plug-in; throws RenderError.
+RgbaImage renderImage(const Options& options, const testhost::PluginLibrary& plugin, const RgbaImage& input,
+                      const RgbaImage* style);
 
 }  // namespace cli

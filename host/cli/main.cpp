@@ -14,13 +14,17 @@ int main(int argc, char** argv) {
       std::cout << cli::usageText(defaultPlugin);
       return 0;
     }
+    // What can fail without rendering is checked before the images are read: the output path
+    // and the plug-in.
+    cli::checkOutputPath(options.output);
+    const testhost::PluginLibrary plugin(options.plugin);
     const cli::RgbaImage input = cli::readImage(options.input);
     cli::RgbaImage style;
     const bool hasStyle = !options.effect.styleImage.empty();
     if (hasStyle) style = cli::readImage(options.effect.styleImage);
     const cli::RgbaImage* stylePtr = hasStyle ? &style : nullptr;
     cli::checkFitsInMemory(input, stylePtr, cli::chooseLayout(options, input));
-    cli::writeImage(options.output, cli::renderImage(options, input, stylePtr));
+    cli::writeImage(options.output, cli::renderImage(options, plugin, input, stylePtr));
     return 0;
   } catch (const cli::UsageError& e) {
     std::cerr << "tavelo-render: " << e.what() << "\nTry 'tavelo-render --help'.\n";

@@ -100,5 +100,36 @@ TEST(ImageFile, BadFilesGiveClearErrors) {
   EXPECT_THROW(writeImage("/nonexistent-dir/x.png", pattern(1, 1, 255, false)), ImageError);
 }
 
+TEST(ImageFile, OutputPathIsCheckedWithoutCreatingAFile) {
+  const std::string fresh = tempPath("fresh.png");
+  EXPECT_NO_THROW(checkOutputPath(fresh));
+  EXPECT_NE(::access(fresh.c_str(), F_OK), 0);  // nothing created
+  const std::string existing = tempPath("existing.ppm");
+  writeBytes(existing, "keep");
+  EXPECT_NO_THROW(checkOutputPath(existing));
+  std::ifstream kept(existing);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "keep");
+  EXPECT_NO_THROW(checkOutputPath("relative-name.png"));
+
+  const struct {
+    std::string path;
+    const char* message;
+  } bad[] = {
+      {"/nonexistent-dir/x.png", "cannot create the file in /nonexistent-dir"},
+      {::testing::TempDir(), "is a directory"},
+      {existing + "/x.png", "cannot create the file"},  // a file where a directory should be
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.path);
+    try {
+      checkOutputPath(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const ImageError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+    }
+  }
+  std::remove(existing.c_str());
+}
+
 }  // namespace
 }  // namespace cli

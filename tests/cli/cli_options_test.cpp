@@ -59,6 +59,9 @@ TEST(Options, BadCommandLines) {
       {{"--format", "bgra16", "a", "b"}, "no 16-bit or float BGRA"},
       {{"a"}, "expected INPUT and OUTPUT"},
       {{"a", "b", "c"}, "expected INPUT and OUTPUT"},
+      {{"in.png", "out.jpg"}, "out.jpg: unknown output type (use .ppm or .png)"},
+      {{"in.png", "out"}, "out: unknown output type"},
+      {{"in.png", "dir.png/out"}, "unknown output type"},
   };
   for (const auto& [args, message] : cases) {
     try {

@@ -2,6 +2,7 @@
 // plug-in with the test engine (colours inverted) and through the real plug-in without a GPU.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,33 @@ TEST(TaveloRender, HelpAndBadInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, ::testing::HasSubstr("no-plugin.so"));
   std::remove(input.c_str());
+}
+
+TEST(TaveloRender, CommandLineAndOutputPathAreCheckedBeforeTheInputIsRead) {
+  // The input does not exist: each of these faults must be reported before it is read, so
+  // before any render.
+  const std::string missingInput = tempPath("never.ppm");
+  const std::string plugin = std::string("--plugin ") + TAVELO_FAKE_PLUGIN + " ";
+  const std::string directory = tempPath("dir.png");
+  ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+  const struct {
+    std::string args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {plugin + missingInput + " " + tempPath("out.jpg"), 2, "out.jpg: unknown output type"},
+      {plugin + missingInput + " /nonexistent-dir/out.png", 1, "cannot create the file in /nonexistent-dir"},
+      {plugin + missingInput + " " + directory, 1, "dir.png: is a directory"},
+      {"--plugin " + tempPath("no-plugin.so") + " " + missingInput + " " + tempPath("out.png"), 1, "no-plugin.so"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(r.output, ::testing::HasSubstr(c.message));
+    EXPECT_THAT(r.output, ::testing::Not(::testing::HasSubstr("never.ppm")));
+  }
+  ::rmdir(directory.c_str());
 }
 
 TEST(TaveloRender, RendersThroughThePluginInBothHosts) {
