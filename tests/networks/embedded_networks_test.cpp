@@ -1,6 +1,6 @@
 // The embedded networks without a GPU: symbols and sizes, strict reading of each
 // definition, and the weight arrays each definition stores laid over its blob.
-#include "Definition.h"
+#include "NetworkDefinition.h"
 #include "EmbeddedNetworks.h"
 
 #include <gtest/gtest.h>

@@ -140,6 +140,9 @@ WIN_CASE(WeightResourcesHoldTheBlobs) {
                       {113, "mtxR3.bin", 33928},
                       {114, "mtxTmR3.bin", 5757728},
                       {115, "decR3.bin", 1110944}};
+  // The blobs of the directory the build took its weights from: TAVELO_WEIGHTS_DIR, or
+  // the generated stand-ins.
+  const std::string weights = *TAVELO_WEIGHTS_DIR ? TAVELO_WEIGHTS_DIR : TAVELO_NETWORK_DIR;
   Module aex;
   if (!CHECK(aex.handle != nullptr)) return;
   for (const Row& row : rows) {
@@ -147,11 +150,11 @@ WIN_CASE(WeightResourcesHoldTheBlobs) {
     CHECK(languagesOf(aex.handle, rcdata, row.id) == std::vector<WORD>{kLangChineseSimplified});
     const Bytes blob = resourceBytes(aex.handle, rcdata, row.id, kLangChineseSimplified);
     CHECK_EQ(blob.size(), row.size);
-    CHECK(blob == readFile(std::string(TAVELO_NETWORK_DIR) + "/" + row.file));
+    CHECK(blob == readFile(weights + "/" + row.file));
   }
   // The Windows cartoon weights are the variant, not the other build's.
   CHECK(resourceBytes(aex.handle, MAKEINTRESOURCEA(10), 111, kLangChineseSimplified) !=
-        readFile(std::string(TAVELO_NETWORK_DIR) + "/wbCartTemp.bin"));
+        readFile(weights + "/wbCartTemp.bin"));
 }
 
 WIN_CASE(GlobalSetupReportsTheWindowsVersion) {

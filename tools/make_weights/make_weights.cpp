@@ -1,8 +1,9 @@
-// make_weights <dir>: writes the synthetic weight blobs of the five networks, and
-// the Windows build's cartoon variant, in ncnn's binary model format:
+// make_weights [--negated] <dir>: writes the synthetic weight blobs of the five
+// networks, and the Windows build's cartoon variant, in ncnn's binary model format:
 // <dir>/wbCartTemp.bin, wbCartTemp_win.bin, vggR3.bin, mtxR3.bin, mtxTmR3.bin,
 // decR3.bin. Layouts follow the definitions in styleAPI/networks; the values
-// are those of SyntheticNetworks.h.
+// are those of SyntheticNetworks.h, or with --negated every stored value with the
+// opposite sign (zeros too): a set with the same layouts and other bytes throughout.
 #include "SyntheticNetworks.h"
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+
+// Sign of every stored value: -1 for the negated set.
+float valueSign = 1.f;
 
 // Half precision of a float that is zero or a normal half; anything else is refused,
 // so every stored weight is exactly the value the design names.
@@ -41,6 +45,7 @@ void putWord(Bytes& out, uint32_t v)
 void putFloats(Bytes& out, const std::vector<float>& values)
 {
     for (float f : values) {
+        f *= valueSign;
         uint32_t x;
         std::memcpy(&x, &f, 4);
         putWord(out, x);
@@ -53,7 +58,7 @@ void putHalves(Bytes& out, const std::vector<float>& values)
 {
     putWord(out, 0x01306B47u);
     for (float f : values) {
-        const uint16_t h = toHalf(f);
+        const uint16_t h = toHalf(f * valueSign);
         out.push_back((unsigned char)(h & 0xff));
         out.push_back((unsigned char)(h >> 8));
     }
@@ -205,10 +210,14 @@ bool writeFile(const std::string& path, const Bytes& data)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_weights <output directory>\n");
+    const bool negated = argc == 3 && std::strcmp(argv[1], "--negated") == 0;
+    if (argc != 2 && !negated) {
+        std::fprintf(stderr, "usage: make_weights [--negated] <output directory>\n");
         return 2;
     }
+    if (negated)
+        valueSign = -1.f;
+    const char* dir = argv[argc - 1];
     struct Output {
         const char* stem;
         Bytes data;
@@ -228,7 +237,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "make_weights: %s has %zu bytes, expected %zu\n", o.stem, o.data.size(), o.size);
                 return 1;
             }
-            const std::string path = std::string(argv[1]) + "/" + o.stem + ".bin";
+            const std::string path = std::string(dir) + "/" + o.stem + ".bin";
             if (!writeFile(path, o.data)) {
                 std::fprintf(stderr, "make_weights: cannot write %s\n", path.c_str());
                 return 1;

@@ -1,5 +1,6 @@
 // Strict reader of network definitions in ncnn's text format, and the byte layout
-// of the weight arrays the layers store, for the tests of the embedded networks.
+// of the weight arrays the layers store: the build checks weight blobs against it,
+// the tests check the embedded networks with it.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +38,12 @@ struct Definition {
 // tokens as the reader accepts them. Throws std::runtime_error naming the fault.
 Definition parse(const std::string& text);
 
-// One stored array of a layer: where it starts in the blob and how many bytes it has.
+// One stored array of a layer: where it starts in the blob, how many bytes it has
+// and how many values it holds.
 struct Array {
     std::string layer;
-    size_t offset = 0, bytes = 0;
-    bool halfTagged = false;  // starts with the half-precision tag 0x01306B47
+    size_t offset = 0, bytes = 0, values = 0;
+    bool halfTagged = false;  // half-precision values behind the tag 0x01306B47
 };
 
 // Lays out the arrays the layers store, in definition order. Throws for a layer

@@ -1,4 +1,4 @@
-#include "Definition.h"
+#include "NetworkDefinition.h"
 
 #include <set>
 #include <sstream>
@@ -175,8 +175,8 @@ std::vector<Array> storedArrays(const Definition& def)
                                                        "ExpandDims", "Padding", "Gemm"};
     std::vector<Array> arrays;
     size_t offset = 0;
-    auto add = [&](const Layer& l, size_t bytes, bool tagged) {
-        arrays.push_back({l.name, offset, bytes, tagged});
+    auto add = [&](const Layer& l, size_t bytes, size_t values, bool tagged) {
+        arrays.push_back({l.name, offset, bytes, values, tagged});
         offset += bytes;
     };
     for (const Layer& l : def.layers) {
@@ -188,9 +188,9 @@ std::vector<Array> storedArrays(const Definition& def)
                 fail("weight count of " + l.name + " does not fit its outputs");
             if (l.intParam(8, 0) != 0 || (conv && l.intParam(19, 0) != 0))
                 fail(l.name + " is int8 or has dynamic weights");
-            add(l, 4 + (size_t(weights) * 2 + 3) / 4 * 4, true);
+            add(l, 4 + (size_t(weights) * 2 + 3) / 4 * 4, size_t(weights), true);
             if (l.intParam(conv ? 5 : 1, 0))
-                add(l, size_t(outputs) * 4, false);
+                add(l, size_t(outputs) * 4, size_t(outputs), false);
         } else if (l.type == "MemoryData") {
             if (l.intParam(21, 1) != 1)
                 fail(l.name + " stores a tagged array");
@@ -198,7 +198,7 @@ std::vector<Array> storedArrays(const Definition& def)
             for (int id : {0, 1, 11, 2})
                 if (const int n = l.intParam(id, 0); n > 0)
                     count *= size_t(n);
-            add(l, count * 4, false);
+            add(l, count * 4, count, false);
         } else if (storeNothing.count(l.type)) {
             if (l.type == "Padding" && l.intParam(6, 0) != 0)
                 fail(l.name + " stores per-channel pad values");
