@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,11 +28,13 @@ const Blob kBlobs[] = {{"wbCartTemp", "wbCartTemp"}, {"wbCartTemp_win", "wbCartT
 
 bool readFile(const std::string& path, std::string& data)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+    if (size < 0)
         return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    data.resize(size_t(size));
+    in.seekg(0);
+    return bool(in.read(&data[0], size));
 }
 
 bool writeFile(const std::string& path, const std::string& data)
