@@ -1,8 +1,8 @@
 // One Cartoon and one Style Transfer frame at 1280x720 and 1920x1080 on the
 // machine's GPU with the bridge's settings and the engine's own tile rule, each
-// run on the baseline convolution shaders (old) and on the tuned ones (new):
-// one engine per path, created, warmed up with a frame of the same size, timed
-// on one frame and destroyed, the old first. Reported per frame and path:
+// run on the baseline convolution shaders (old) and on the tuned ones (new): the
+// engine's networks are loaded once on each, a warm-up frame runs on each, then
+// the two timed frames, old first. Reported per frame and path:
 //   - wall seconds, CPU-seconds of the process (the Vulkan driver's worker
 //     threads included) and the load average before and after the timed frame;
 //   - the convolution work of the frame, counted as direct convolution from the
@@ -13,7 +13,7 @@
 //     rest. The rest (tile tensors, pre- and post-processing, one submission a
 //     tile) is timed by the same loop without the networks, the other layers by
 //     a layer-by-layer run of each tile shape's networks with the convolutions
-//     left out, both once a frame on the new engine; convolution is what remains.
+//     left out, both once a frame; convolution is what remains.
 //   build/bench/frames/frame_bench [--benchmark_filter=Cartoon_1280x720]
 // A whole run takes about 5500 CPU-seconds at the baseline's speed (scripts/bench).
 #include <benchmark/benchmark.h>
@@ -230,8 +230,8 @@ void countConvolutions(StyleNet& e, int width, int height, FrameFacts& f) {
   f.tileFlops = 0;
   for (const auto& s : tileShapes(f.grid)) {
     const TileRect& t = s.second.first;
-    f.tileFlops += totalFlops(tileConvolutions(nets, e.isCartoon, t.inWidth, t.inHeight)) *
-                   s.second.second;
+    f.tileFlops +=
+        totalFlops(tileConvolutions(nets, e.isCartoon, t.inWidth, t.inHeight)) * s.second.second;
   }
   f.statisticsFlops = 0;
   if (!e.isCartoon) {
@@ -266,28 +266,56 @@ struct PathRun {
   std::string loadBefore, loadAfter;
 };
 
-// A new engine whose convolutions take the path, a warm-up frame and the timed
-// one. Returns the engine, or null when there is no suitable GPU.
-std::unique_ptr<StyleNet> runPath(ConvolutionPath path, bool cartoon, const ORBIK::Image& content,
-                                  const ORBIK::Image& style, ORBIK::Image& out, PathRun& run) {
-  std::unique_ptr<StyleNet> e;
-  {
-    ConvolutionPathScope scope(path);
-    e.reset(new StyleNet);
-    if (e->gpuIndex < 0) return nullptr;
-    e->load("");
+// An engine loaded on the baseline convolution shaders, with its five networks
+// loaded a second time on the tuned ones; `use` swaps the set the engine runs.
+// One engine serves both, since an engine shuts the GPU instance down when it goes.
+class TwoPathEngine {
+ public:
+  TwoPathEngine() {
+    {
+      ConvolutionPathScope scope(ncnn::testing::CONVOLUTION_BASELINE);
+      engine.reset(new StyleNet);
+      if (engine->gpuIndex < 0) return;
+      engine->load("");
+    }
+    for (ncnn::Net*& net : other) {
+      net = new ncnn::Net;
+      net->opt = engine->vggNet->opt;
+      net->set_vulkan_device(engine->vkdev);
+    }
+    swapNetworks();
+    ConvolutionPathScope scope(ncnn::testing::CONVOLUTION_AUTO);
+    engine->loadParamModels();
+    current = ncnn::testing::CONVOLUTION_AUTO;
   }
-  e->scaleFactor = 1.0f;
-  e->gain = 1.0f;
-  e->lumaWeight = e->chromaWeight = 0.0f;
-  engineTileGrid(*e, cartoon, content.width, content.height);
+  ~TwoPathEngine() {
+    for (ncnn::Net* net : other) {
+      if (net) net->clear();
+      delete net;
+    }
+  }
+  TwoPathEngine(const TwoPathEngine&) = delete;
+  TwoPathEngine& operator=(const TwoPathEngine&) = delete;
 
-  runFrame(*e, content, style, out);  // warm-up
-  run.loadBefore = loadAverage();
-  run.stages = runFrame(*e, content, style, out);
-  run.loadAfter = loadAverage();
-  return e;
-}
+  // Null when there is no suitable GPU.
+  StyleNet* use(ConvolutionPath path) {
+    if (engine->gpuIndex < 0) return nullptr;
+    if (path != current) swapNetworks();
+    current = path;
+    return engine.get();
+  }
+
+ private:
+  void swapNetworks() {
+    ncnn::Net** const nets[] = {&engine->cartoonNet, &engine->vggNet, &engine->mtxNet,
+                                &engine->mtxTmNet, &engine->decNet};
+    for (int i = 0; i < 5; ++i) std::swap(*nets[i], other[i]);
+  }
+
+  std::unique_ptr<StyleNet> engine;
+  ncnn::Net* other[5] = {};
+  ConvolutionPath current = ncnn::testing::CONVOLUTION_BASELINE;
+};
 
 double perCpuSecond(double flops, const ProcessTimes& t) {
   return t.cpu > 0 ? flops * 1e-9 / t.cpu : 0;
@@ -304,9 +332,8 @@ void printPath(const char* label, const PathRun& run, const FrameFacts& f) {
       "GFLOP per CPU-second\n",
       label, s.total.wall, s.total.cpu, run.loadBefore.c_str(), run.loadAfter.c_str(),
       perCpuSecond(f.statisticsFlops + f.tileFlops, s.total), s.upload.wall, s.upload.cpu,
-      s.statistics.wall, s.statistics.cpu, s.tiles.wall,
-      s.tiles.cpu, s.finish.wall, s.finish.cpu, convolution.wall, convolution.cpu,
-      s.tiles.cpu > 0 ? 100 * convolution.cpu / s.tiles.cpu : 0,
+      s.statistics.wall, s.statistics.cpu, s.tiles.wall, s.tiles.cpu, s.finish.wall, s.finish.cpu,
+      convolution.wall, convolution.cpu, s.tiles.cpu > 0 ? 100 * convolution.cpu / s.tiles.cpu : 0,
       perCpuSecond(f.tileFlops, convolution));
 }
 
@@ -318,25 +345,31 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
   FrameFacts facts;
   PathRun old, tuned;
   for (auto _ : state) {
-    // One engine at a time: an engine shuts the GPU instance down when it goes.
-    {
-      std::unique_ptr<StyleNet> e =
-          runPath(ncnn::testing::CONVOLUTION_BASELINE, cartoon, content, style, out, old);
-      if (!e) break;
-      countConvolutions(*e, width, height, facts);
+    TwoPathEngine engine;
+    StyleNet* e = engine.use(ncnn::testing::CONVOLUTION_BASELINE);
+    if (!e) {
+      state.SkipWithError("no suitable GPU");
+      break;
     }
-    {
-      std::unique_ptr<StyleNet> e =
-          runPath(ncnn::testing::CONVOLUTION_AUTO, cartoon, content, style, out, tuned);
-      if (!e) break;
-      measureTileLoopParts(*e, content, facts);
+    e->scaleFactor = 1.0f;
+    e->gain = 1.0f;
+    e->lumaWeight = e->chromaWeight = 0.0f;
+    countConvolutions(*e, width, height, facts);  // also sets the mode and overlap
+
+    // Warm-up frames, then the timed ones next to each other.
+    for (ConvolutionPath path : {ncnn::testing::CONVOLUTION_BASELINE, ncnn::testing::CONVOLUTION_AUTO})
+      runFrame(*engine.use(path), content, style, out);
+    for (ConvolutionPath path : {ncnn::testing::CONVOLUTION_BASELINE, ncnn::testing::CONVOLUTION_AUTO}) {
+      PathRun& run = path == ncnn::testing::CONVOLUTION_BASELINE ? old : tuned;
+      e = engine.use(path);
+      run.loadBefore = loadAverage();
+      run.stages = runFrame(*e, content, style, out);
+      run.loadAfter = loadAverage();
     }
+    measureTileLoopParts(*e, content, facts);
     state.SetIterationTime(tuned.stages.total.wall);
   }
-  if (tuned.stages.total.wall <= 0) {
-    state.SkipWithError("no suitable GPU");
-    return;
-  }
+  if (state.error_occurred()) return;
 
   const double flops = facts.statisticsFlops + facts.tileFlops;
   const double oldRate = perCpuSecond(flops, old.stages.total);
@@ -350,8 +383,9 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
   state.counters["new_GFLOP/CPU_s"] = newRate;
   state.counters["new/old"] = oldRate > 0 ? newRate / oldRate : 0;
 
-  std::printf("%s %dx%d: memory figure %d MB, %d x %d tiles of %d x %d", cartoon ? "Cartoon" : "Style Transfer",
-              width, height, facts.heapBudget, g.columns, g.rows, g.tileWidth, g.tileHeight);
+  std::printf("%s %dx%d: memory figure %d MB, %d x %d tiles of %d x %d",
+              cartoon ? "Cartoon" : "Style Transfer", width, height, facts.heapBudget, g.columns,
+              g.rows, g.tileWidth, g.tileHeight);
   if (!cartoon) std::printf(", content square %d", facts.contentEdge);
   std::printf("; convolution %.1f GFLOP (statistics %.1f, tiles %.1f)\n", flops * 1e-9,
               facts.statisticsFlops * 1e-9, facts.tileFlops * 1e-9);
