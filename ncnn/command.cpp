@@ -453,6 +453,49 @@ void VkCompute::record_clone(const VkMat& src, VkMat& dst, const Option& opt)
     dst = target;
 }
 
+void VkCompute::record_fill(const VkMat& dst, uint32_t value)
+{
+    if (!can_record(d, "record_fill"))
+        return;
+    if (dst.empty())
+    {
+        NCNN_LOGE("record_fill: empty destination");
+        return;
+    }
+    const BufferRange w = range_of(dst);
+    track_access(d, std::vector<BufferRange>(), std::vector<BufferRange>(1, w));
+    vkCmdFillBuffer(d->command_buffer, dst.buffer(), dst.buffer_offset(), w.size / 4 * 4, value);
+}
+
+void VkCompute::record_copy_regions(const VkMat& src, const VkMat& dst, const std::vector<VkBufferCopy>& regions)
+{
+    if (!can_record(d, "record_copy_regions"))
+        return;
+    if (src.empty() || dst.empty())
+    {
+        NCNN_LOGE("record_copy_regions: empty source or destination");
+        return;
+    }
+    if (regions.empty())
+        return;
+    const BufferRange r = range_of(src);
+    const BufferRange w = range_of(dst);
+    std::vector<VkBufferCopy> shifted(regions);
+    for (size_t i = 0; i < shifted.size(); i++)
+    {
+        VkBufferCopy& c = shifted[i];
+        if (c.size == 0 || c.srcOffset > r.size || c.size > r.size - c.srcOffset || c.dstOffset > w.size || c.size > w.size - c.dstOffset)
+        {
+            NCNN_LOGE("record_copy_regions: region %zu outside the mats", i);
+            return;
+        }
+        c.srcOffset += r.offset;
+        c.dstOffset += w.offset;
+    }
+    track_access(d, std::vector<BufferRange>(1, r), std::vector<BufferRange>(1, w));
+    vkCmdCopyBuffer(d->command_buffer, src.buffer(), dst.buffer(), (uint32_t)shifted.size(), shifted.data());
+}
+
 static uint32_t group_count(int extent, uint32_t local)
 {
     return (uint32_t)(((uint64_t)extent + local - 1) / local);

@@ -46,6 +46,12 @@ public:
     // dst is created like src on opt.blob_vkallocator
     void record_clone(const VkMat& src, VkMat& dst, const Option& opt);
 
+    // Device-side transfers within existing mats: every 4-byte word of dst
+    // set to value; byte ranges of src copied into dst (offsets relative to
+    // each mat). Ranges outside either mat are refused with a message.
+    void record_fill(const VkMat& dst, uint32_t value);
+    void record_copy_regions(const VkMat& src, const VkMat& dst, const std::vector<VkBufferCopy>& regions);
+
     // Binds bindings[i] to binding i (empty mats to a dummy buffer), pushes
     // the constants and dispatches ceil(w/lx) x ceil(h*d/ly) x ceil(c/lz)
     // work groups for the dispatcher's w, h, d, c. A texel-buffer binding gets

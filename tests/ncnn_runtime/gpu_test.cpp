@@ -212,6 +212,58 @@ TEST_F(GpuFixture, TensorsBeyondTheStorageBufferRangeFailCleanly)
     EXPECT_FALSE(edge.empty());
 }
 
+TEST_F(GpuFixture, FillAndRegionCopiesStayInsideTheirMats)
+{
+    // both mats start past their blocks' beginnings, so the regions' offsets
+    // must be taken relative to each mat
+    ncnn::VkMat before(3, 4u, blob);
+    ncnn::Mat src_host(10);
+    for (int i = 0; i < 10; i++)
+        src_host[i] = (float)(i + 1);
+    ncnn::VkCompute cmd(vkdev);
+    ncnn::VkMat src, dst(12, 4u, blob), after(4, 4u, blob);
+    cmd.record_clone(src_host, src, opt);
+    ASSERT_NE(src.buffer_offset(), 0u);
+    ASSERT_NE(dst.buffer_offset(), 0u);
+    union
+    {
+        float f;
+        uint32_t u;
+    } fill;
+    fill.f = -2.5f;
+    cmd.record_fill(after, 0u);
+    cmd.record_fill(dst, fill.u);
+    std::vector<VkBufferCopy> regions(2);
+    regions[0].srcOffset = 0;
+    regions[0].dstOffset = 4 * 4;
+    regions[0].size = 3 * 4;
+    regions[1].srcOffset = 7 * 4;
+    regions[1].dstOffset = 9 * 4;
+    regions[1].size = 3 * 4; // to the last word of dst
+    cmd.record_copy_regions(src, dst, regions);
+
+    // regions outside either mat are refused whole
+    std::vector<VkBufferCopy> outside = regions;
+    outside[1].dstOffset = 10 * 4;
+    ::testing::internal::CaptureStderr();
+    cmd.record_copy_regions(src, dst, outside);
+    outside = regions;
+    outside[0].srcOffset = 11 * 4; // past the 12 words src holds with its padding
+    cmd.record_copy_regions(src, dst, outside);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("outside the mats"), std::string::npos) << log;
+
+    ncnn::Mat result, tail;
+    cmd.record_clone(dst, result, opt);
+    cmd.record_clone(after, tail, opt);
+    ASSERT_EQ(cmd.submit_and_wait(), 0);
+    const float expected[12] = {-2.5f, -2.5f, -2.5f, -2.5f, 1.f, 2.f, 3.f, -2.5f, -2.5f, 8.f, 9.f, 10.f};
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(result[i], expected[i]) << i;
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(tail[i], 0.f) << i;
+}
+
 TEST_F(GpuFixture, BlobAllocatorCountsBytesAndPeak)
 {
     const size_t base = ncnn::testing::blob_bytes_in_use(blob);
@@ -262,6 +314,7 @@ TEST_F(GpuFixture, BlobAllocatorNeverHandsOutOverlappingRanges)
         }
         ASSERT_GE(m.buffer_capacity(), m.total() * m.elemsize);
         ASSERT_EQ(m.buffer_offset() % vkdev->info.buffer_offset_alignment(), 0u);
+        ASSERT_EQ(m.buffer_offset() % vkdev->info.texel_buffer_offset_alignment(), 0u);
     }
     live.clear();
     EXPECT_EQ(ncnn::testing::blob_bytes_in_use(&allocator), 0u);
