@@ -29,7 +29,9 @@ void reset_peak_bytes(VkAllocator* allocator);
 enum ConvolutionPath
 {
     CONVOLUTION_AUTO = 0,
-    CONVOLUTION_BASELINE = 1
+    CONVOLUTION_BASELINE = 1,
+    // the tuned choice as on a device without subgroup shuffles
+    CONVOLUTION_AUTO_NO_SUBGROUP = 2
 };
 void set_convolution_path(ConvolutionPath path);
 ConvolutionPath convolution_path();

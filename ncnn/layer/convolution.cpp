@@ -3,6 +3,7 @@
 #include "layer/convolution_direct.h"
 #include "layer/vulkan_util.h"
 #include "layer/weight_bias.h"
+#include "testing.h"
 
 namespace ncnn {
 
@@ -87,7 +88,9 @@ int Convolution::create_pipeline(const Option& opt)
     if (!vkdev)
         return 0;
     destroy_pipeline(opt);
-    direct = new ConvolutionDirect(*this);
+    const testing::ConvolutionPath path = testing::convolution_path();
+    const bool texel = path != testing::CONVOLUTION_BASELINE && ConvolutionDirect::texel_form_supported(vkdev);
+    direct = new ConvolutionDirect(*this, texel, path != testing::CONVOLUTION_AUTO_NO_SUBGROUP);
     return direct->create_pipeline(opt);
 }
 

@@ -1,9 +1,13 @@
 #include "layer/convolution_direct.h"
 
+#include "gpu.h"
 #include "layer/activation.h"
 #include "layer/convolution.h"
 #include "layer/vulkan_util.h"
 #include "layer/weight_bias.h"
+#include "option.h"
+
+#include <algorithm>
 
 namespace ncnn {
 
@@ -101,13 +105,187 @@ NCNN_ACTIVATION_GLSL
 "    }\n"
 "}\n";
 
-ConvolutionDirect::ConvolutionDirect(const Convolution& _layer)
-    : layer(_layer), pipeline(0)
+// Texel form. lavapipe turns a storage-buffer load at an address it cannot
+// prove uniform into a loop of scalar loads, while a texel fetch is one gather;
+// so inputs, weights and biases are read through uniform texel buffers. The
+// input comes as a padded copy (pad_value outside the input) whose rows are
+// whole vec4 texels and hold every column an invocation reads, so each kernel
+// row costs span / 4 fetches and no bounds checks. Invocations run along the
+// output pixels, pixel_block at a time, row after row, so no lane idles at the
+// end of a narrow row; a work group shares one block of out_block channels.
+// Weights are vec4 texels packed as [channel block][input channel][ky][kx]
+// [out_block / 4]. With CONV_SUBGROUP each lane of a subgroup fetches a
+// different weight texel and the lanes hand them round by shuffles, so every
+// weight is fetched once per subgroup instead of once per lane.
+#define NCNN_CONVOLUTION_TEXEL_GLSL \
+"layout (constant_id = 0) const int bias_term = 0;\n" \
+"layout (constant_id = 1) const int activation_type = 0;\n" \
+"layout (constant_id = 2) const float activation_param_0 = 0;\n" \
+"layout (constant_id = 3) const float activation_param_1 = 0;\n" \
+"layout (constant_id = 4) const int kernel_w = 1;\n" \
+"layout (constant_id = 5) const int kernel_h = 1;\n" \
+"layout (constant_id = 6) const int dilation_w = 1;\n" \
+"layout (constant_id = 7) const int dilation_h = 1;\n" \
+"layout (constant_id = 8) const int stride_w = 1;\n" \
+"layout (constant_id = 9) const int stride_h = 1;\n" \
+"layout (constant_id = 10) const int out_block = 8;\n" \
+"layout (constant_id = 11) const int pixel_block = 4;\n" \
+"layout (constant_id = 12) const int subgroup = 8;\n" \
+"const int groups = out_block / 4;\n" \
+"const int span = (pixel_block - 1) * stride_w + (kernel_w - 1) * dilation_w + 1;\n" \
+"const int texels = (span + 3) / 4;\n" \
+"const int row_weights = kernel_w * groups;\n" \
+"const int channel_weights = kernel_h * row_weights;\n" \
+"const bool whole_channel = channel_weights <= 3 * subgroup;\n" \
+"const int chunk = whole_channel ? channel_weights : row_weights;\n" \
+"const int rounds = (chunk + subgroup - 1) / subgroup;\n" \
+"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
+"layout (binding = 0) uniform samplerBuffer bottom_blob;\n" \
+"layout (binding = 1) writeonly buffer top_blob { float top_data[]; };\n" \
+"layout (binding = 2) uniform samplerBuffer weight_blob;\n" \
+"layout (binding = 3) uniform samplerBuffer bias_blob;\n" \
+"layout (push_constant) uniform parameter\n" \
+"{\n" \
+"    int w4; int cstep4; int c;\n" \
+"    int outw; int outh; int outc; int outcstep;\n" \
+"} p;\n" \
+NCNN_ACTIVATION_GLSL \
+"void main()\n" \
+"{\n" \
+"    int blocks_x = (p.outw + pixel_block - 1) / pixel_block;\n" \
+"    int gi = int(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x);\n" \
+"    int gy = gi / blocks_x;\n" \
+"    int x0 = (gi - gy * blocks_x) * pixel_block;\n" \
+"    int ob = int(gl_WorkGroupID.z);\n" \
+"    vec4 sum[groups * pixel_block];\n" \
+"    for (int g = 0; g < groups; g++)\n" \
+"    {\n" \
+"        vec4 b = vec4(0.0);\n" \
+"        if (bias_term == 1)\n" \
+"        {\n" \
+"            int oc = ob * out_block + g * 4;\n" \
+"            b = vec4(texelFetch(bias_blob, min(oc, p.outc - 1)).r, texelFetch(bias_blob, min(oc + 1, p.outc - 1)).r, texelFetch(bias_blob, min(oc + 2, p.outc - 1)).r, texelFetch(bias_blob, min(oc + 3, p.outc - 1)).r);\n" \
+"        }\n" \
+"        for (int px = 0; px < pixel_block; px++)\n" \
+"            sum[g * pixel_block + px] = b;\n" \
+"    }\n" \
+"    int t0 = min(gy, p.outh - 1) * stride_h * p.w4 + x0 * stride_w / 4;\n" \
+"    int wi = ob * p.c * channel_weights;\n" \
+"#ifdef CONV_SUBGROUP\n" \
+"    int lane = int(gl_SubgroupInvocationID);\n" \
+"    vec4 wr[rounds];\n" \
+"#endif\n" \
+"    for (int q = 0; q < p.c; q++)\n" \
+"    {\n" \
+"        for (int ky = 0; ky < kernel_h; ky++)\n" \
+"        {\n" \
+"#ifdef CONV_SUBGROUP\n" \
+"            if (ky == 0 || !whole_channel)\n" \
+"            {\n" \
+"                for (int j = 0; j < rounds; j++)\n" \
+"                    wr[j] = texelFetch(weight_blob, wi + j * subgroup + lane);\n" \
+"                wi += chunk;\n" \
+"            }\n" \
+"            int wk = whole_channel ? ky * row_weights : 0;\n" \
+"#endif\n" \
+"            int row = q * p.cstep4 + ky * dilation_h * p.w4 + t0;\n" \
+"            float v[texels * 4];\n" \
+"            for (int t = 0; t < texels; t++)\n" \
+"            {\n" \
+"                vec4 tv = texelFetch(bottom_blob, row + t);\n" \
+"                v[t * 4] = tv.r;\n" \
+"                v[t * 4 + 1] = tv.g;\n" \
+"                v[t * 4 + 2] = tv.b;\n" \
+"                v[t * 4 + 3] = tv.a;\n" \
+"            }\n" \
+"            for (int kx = 0; kx < kernel_w; kx++)\n" \
+"            {\n" \
+"                for (int g = 0; g < groups; g++)\n" \
+"                {\n" \
+"#ifdef CONV_SUBGROUP\n" \
+"                    int kk = wk + kx * groups + g;\n" \
+"                    vec4 k = subgroupShuffle(wr[kk / subgroup], kk % subgroup);\n" \
+"#else\n" \
+"                    vec4 k = texelFetch(weight_blob, wi + kx * groups + g);\n" \
+"#endif\n" \
+"                    for (int px = 0; px < pixel_block; px++)\n" \
+"                        sum[g * pixel_block + px] += v[px * stride_w + kx * dilation_w] * k;\n" \
+"                }\n" \
+"            }\n" \
+"#ifndef CONV_SUBGROUP\n" \
+"            wi += row_weights;\n" \
+"#endif\n" \
+"        }\n" \
+"    }\n" \
+"    for (int g = 0; g < groups; g++)\n" \
+"    {\n" \
+"        for (int i = 0; i < 4; i++)\n" \
+"        {\n" \
+"            int oc = ob * out_block + g * 4 + i;\n" \
+"            if (oc >= p.outc)\n" \
+"                break;\n" \
+"            for (int px = 0; px < pixel_block; px++)\n" \
+"            {\n" \
+"                if (x0 + px < p.outw && gy < p.outh)\n" \
+"                    top_data[oc * p.outcstep + gy * p.outw + x0 + px] = activation(sum[g * pixel_block + px][i]);\n" \
+"            }\n" \
+"        }\n" \
+"    }\n" \
+"}\n"
+
+extern const char convolution_texel_comp[] = "#version 450\n" NCNN_CONVOLUTION_TEXEL_GLSL;
+
+extern const char convolution_texel_subgroup_comp[] = "#version 450\n"
+"#extension GL_KHR_shader_subgroup_shuffle : require\n"
+"#define CONV_SUBGROUP 1\n" NCNN_CONVOLUTION_TEXEL_GLSL;
+
+namespace {
+
+// Shader lanes that share weight fetches on this device, or 0: shuffles in
+// compute shaders and a subgroup size the weight chunks can be cut by.
+int weight_subgroup(const VulkanDevice* vkdev)
 {
-    // lavapipe: 4 x 8 keeps the 32 sums in registers; every input value serves
-    // 4 products and every weight load 8
-    out_block = 4;
-    pixel_block = 8;
+    const GpuInfo& info = vkdev->info;
+    const uint32_t size = info.subgroup_size();
+    const bool shuffle = (info.support_subgroup_ops() & VK_SUBGROUP_FEATURE_SHUFFLE_BIT) != 0;
+    if (!shuffle || info.api_version() < VK_API_VERSION_1_1 || size < 4 || size > 128 || (size & (size - 1)) != 0)
+        return 0;
+    return (int)size;
+}
+
+} // namespace
+
+bool ConvolutionDirect::texel_form_supported(const VulkanDevice* vkdev)
+{
+    // every tensor the device can hold in a storage buffer fits a vec4 view
+    const GpuInfo& info = vkdev->info;
+    return info.support_uniform_texel_buffer() && (uint64_t)info.max_texel_buffer_elements() * 16 >= info.max_storage_buffer_range();
+}
+
+ConvolutionDirect::ConvolutionDirect(const Convolution& _layer, bool _texel, bool subgroups)
+    : layer(_layer), texel(_texel), subgroup(0), pipeline(0)
+{
+    if (!texel)
+    {
+        // lavapipe: 4 x 8 keeps the 32 sums in registers; every input value
+        // serves 4 products and every weight load 8
+        out_block = 4;
+        pixel_block = 8;
+        return;
+    }
+    // 32 sums at most (lavapipe keeps each in a 256-bit register); stride 2
+    // reads more input per pixel, so it shares each input over 8 channels
+    subgroup = subgroups ? weight_subgroup(layer.vkdev) : 0;
+    if (layer.stride_w > 1 && layer.num_output > 4)
+    {
+        out_block = 8;
+        pixel_block = 4;
+    }
+    else
+    {
+        out_block = 4;
+        pixel_block = 8;
+    }
 }
 
 ConvolutionDirect::~ConvolutionDirect()
@@ -125,20 +303,43 @@ int ConvolutionDirect::create_pipeline(const Option& opt)
         spec_int(layer.stride_w), spec_int(layer.stride_h),
         spec_int(out_block), spec_int(pixel_block),
     };
-    pipeline = create_layer_pipeline(layer.vkdev, "convolution", opt, specs, 8, 8, 1);
+    if (!texel)
+    {
+        pipeline = create_layer_pipeline(layer.vkdev, "convolution", opt, specs, 8, 8, 1);
+        return pipeline ? 0 : -1;
+    }
+    specs.push_back(spec_int(subgroup > 0 ? subgroup : 1));
+    if (subgroup > 0)
+    {
+        Option opt_subgroup = opt;
+        opt_subgroup.use_subgroup_ops = true;
+        pipeline = create_layer_pipeline(layer.vkdev, "convolution_texel_subgroup", opt_subgroup, specs, 64, 1, 1);
+    }
+    else
+    {
+        pipeline = create_layer_pipeline(layer.vkdev, "convolution_texel", opt, specs, 64, 1, 1);
+    }
     return pipeline ? 0 : -1;
 }
 
 int ConvolutionDirect::upload_model(VkTransfer& cmd, const Option& opt)
 {
-    // [channel block][input channel][ky][kx][out_block], zeros past num_output
+    // [channel block][input channel][ky][kx][out_block], zeros past num_output;
+    // the texel form adds a subgroup's worth of zero texels, room for the
+    // last shared fetch
     const int num_output = layer.num_output;
     const int maxk = layer.kernel_w * layer.kernel_h;
     const int inch = layer.weight_data_size / (num_output * maxk);
     const int blocks = (num_output + out_block - 1) / out_block;
-    Mat packed(blocks * inch * maxk * out_block);
+    const size_t count = (size_t)blocks * inch * maxk * out_block;
+    Mat packed;
+    if (texel)
+        packed.create((int)(count / 4 + subgroup), (size_t)16u, 4);
+    else
+        packed.create((int)count);
     if (packed.empty())
         return -100;
+    packed.fill(0.f);
     const float* w = layer.weight_data;
     float* dst = packed;
     for (int b = 0; b < blocks; b++)
@@ -153,19 +354,114 @@ int ConvolutionDirect::upload_model(VkTransfer& cmd, const Option& opt)
     return upload_weight_bias(cmd, opt, packed, bias, weight_data_gpu, bias_data_gpu);
 }
 
-int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, VkCompute& cmd, const Option& /*opt*/) const
+int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, VkCompute& cmd, const Option& opt) const
 {
     if (!pipeline || weight_data_gpu.empty())
         return -1;
-    std::vector<vk_constant_type> constants = {
-        constant_int(g.w), constant_int(g.h), constant_int(bottom_blob.c), constant_int((int)bottom_blob.cstep),
-        constant_int(g.outw), constant_int(g.outh), constant_int(layer.num_output), constant_int((int)top_blob.cstep),
-        constant_int(g.pads[0]), constant_int(g.pads[2]), constant_float(layer.pad_value),
-    };
-    std::vector<VkMat> bindings = {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu};
     const int blocks_x = (g.outw + pixel_block - 1) / pixel_block;
     const int blocks_c = (layer.num_output + out_block - 1) / out_block;
-    cmd.record_pipeline(pipeline, bindings, constants, dispatch_extent(blocks_x, g.outh, blocks_c));
+    if (!texel)
+    {
+        std::vector<vk_constant_type> constants = {
+            constant_int(g.w), constant_int(g.h), constant_int(bottom_blob.c), constant_int((int)bottom_blob.cstep),
+            constant_int(g.outw), constant_int(g.outh), constant_int(layer.num_output), constant_int((int)top_blob.cstep),
+            constant_int(g.pads[0]), constant_int(g.pads[2]), constant_float(layer.pad_value),
+        };
+        std::vector<VkMat> bindings = {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu};
+        cmd.record_pipeline(pipeline, bindings, constants, dispatch_extent(blocks_x, g.outh, blocks_c));
+        return 0;
+    }
+
+    VkMat input;
+    int w4 = 0, cstep4 = 0;
+    int ret = texel_input(bottom_blob, g, blocks_x * pixel_block, cmd, opt, input, &w4, &cstep4);
+    if (ret != 0)
+        return ret;
+    std::vector<vk_constant_type> constants = {
+        constant_int(w4), constant_int(cstep4), constant_int(bottom_blob.c),
+        constant_int(g.outw), constant_int(g.outh), constant_int(layer.num_output), constant_int((int)top_blob.cstep),
+    };
+    std::vector<VkMat> bindings = {input, top_blob, weight_data_gpu, bias_data_gpu};
+    const int lanes = blocks_x * g.outh;
+    const int lanes_x = std::min(lanes, 65536);
+    cmd.record_pipeline(pipeline, bindings, constants, dispatch_extent(lanes_x, (lanes + lanes_x - 1) / lanes_x, blocks_c));
+    return 0;
+}
+
+int ConvolutionDirect::texel_input(const VkMat& bottom_blob, const ConvolutionGeometry& g, int columns, VkCompute& cmd, const Option& opt,
+                                   VkMat& input, int* w4, int* cstep4) const
+{
+    // the columns and rows that any invocation reads, padding included
+    const long long kext_w = (long long)layer.dilation_w * (layer.kernel_w - 1) + 1;
+    const long long kext_h = (long long)layer.dilation_h * (layer.kernel_h - 1) + 1;
+    const long long need_w = (long long)(columns - 1) * layer.stride_w + kext_w;
+    const long long need_h = (long long)(g.outh - 1) * layer.stride_h + kext_h;
+    const int c = bottom_blob.c;
+
+    const bool unpadded = g.pads[0] == 0 && g.pads[1] == 0 && g.pads[2] == 0 && g.pads[3] == 0;
+    if (unpadded && g.w % 4 == 0 && need_w <= g.w && need_h <= g.h && bottom_blob.cstep % 4 == 0)
+    {
+        // already in shape: the input itself, seen as vec4 texels
+        input = bottom_blob;
+        input.dims = 1;
+        input.w = (int)(bottom_blob.total() / 4);
+        input.h = input.d = input.c = 1;
+        input.cstep = input.w;
+        input.elemsize = 16;
+        input.elempack = 4;
+        *w4 = g.w / 4;
+        *cstep4 = (int)(bottom_blob.cstep / 4);
+        return 0;
+    }
+
+    const long long row4 = (need_w + 3) / 4;
+    const long long plane4 = row4 * need_h;
+    if ((double)plane4 * c * 16 > (double)layer.vkdev->info.max_storage_buffer_range())
+    {
+        NCNN_LOGE("Convolution %s: the padded copy of a %d x %d x %d input exceeds the device's buffer range", layer.name.c_str(), g.w, g.h, c);
+        return -100;
+    }
+    if (!opt.workspace_vkallocator)
+    {
+        NCNN_LOGE("Convolution %s: no workspace allocator", layer.name.c_str());
+        return -100;
+    }
+    input.create((int)(plane4 * c), (size_t)16u, 4, opt.workspace_vkallocator);
+    if (input.empty())
+    {
+        NCNN_LOGE("Convolution %s: out of device memory for the padded input", layer.name.c_str());
+        return -100;
+    }
+
+    // pad_value everywhere, then each input row at its place
+    union
+    {
+        float f;
+        uint32_t u;
+    } fill;
+    fill.f = layer.pad_value;
+    cmd.record_fill(input, fill.u);
+    const long long row_floats = row4 * 4;
+    const long long copied = std::min((long long)g.w, row_floats - g.pads[0]);
+    if (copied > 0)
+    {
+        std::vector<VkBufferCopy> regions;
+        regions.reserve((size_t)c * g.h);
+        for (int q = 0; q < c; q++)
+        {
+            for (int y = 0; y < g.h && y + g.pads[2] < need_h; y++)
+            {
+                VkBufferCopy r;
+                r.srcOffset = ((size_t)q * bottom_blob.cstep + (size_t)y * g.w) * 4;
+                r.dstOffset = (size_t)(((q * need_h + y + g.pads[2]) * row_floats + g.pads[0]) * 4);
+                r.size = (size_t)copied * 4;
+                regions.push_back(r);
+            }
+        }
+        cmd.record_copy_regions(bottom_blob, input, regions);
+    }
+    *w4 = (int)row4;
+    *cstep4 = (int)plane4;
     return 0;
 }
 

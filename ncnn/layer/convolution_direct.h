@@ -10,6 +10,7 @@ class Option;
 class Pipeline;
 class VkCompute;
 class VkTransfer;
+class VulkanDevice;
 struct ConvolutionGeometry;
 
 // Direct convolution: each invocation sums every input channel and tap for a
@@ -17,8 +18,16 @@ struct ConvolutionGeometry;
 class ConvolutionDirect
 {
 public:
-    explicit ConvolutionDirect(const Convolution& layer);
+    // texel: inputs and weights read through uniform texel buffers, blocking
+    // chosen from the layer's shape, weight fetches shared by subgroup
+    // shuffles where the device has them and `subgroups` allows; otherwise the
+    // storage-buffer form that every device runs, also the baseline of the
+    // benchmarks
+    ConvolutionDirect(const Convolution& layer, bool texel, bool subgroups = true);
     ~ConvolutionDirect();
+
+    // true when the device reads fp32 texel buffers as large as its storage buffers
+    static bool texel_form_supported(const VulkanDevice* vkdev);
 
     int create_pipeline(const Option& opt);
     // packs the layer's weights for the shader and records their upload
@@ -29,7 +38,16 @@ private:
     ConvolutionDirect(const ConvolutionDirect&) = delete;
     ConvolutionDirect& operator=(const ConvolutionDirect&) = delete;
 
+    // The input as the texel form reads it: vec4 rows of w4 texels, channels
+    // cstep4 texels apart, covering `columns` output columns with the padding
+    // in place; the input itself when it already is so, else a padded copy.
+    int texel_input(const VkMat& bottom_blob, const ConvolutionGeometry& g, int columns, VkCompute& cmd, const Option& opt,
+                    VkMat& input, int* w4, int* cstep4) const;
+
     const Convolution& layer;
+    bool texel;
+    // lanes that share weight fetches through shuffles (texel form), 0 for none
+    int subgroup;
 
     // output channels and pixels of a row each invocation computes
     int out_block;

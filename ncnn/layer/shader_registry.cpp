@@ -8,6 +8,8 @@ namespace ncnn {
 extern const char binaryop_comp[];
 extern const char binaryop_scalar_comp[];
 extern const char convolution_comp[];
+extern const char convolution_texel_comp[];
+extern const char convolution_texel_subgroup_comp[];
 extern const char gemm_comp[];
 extern const char innerproduct_comp[];
 extern const char interp_comp[];
@@ -22,6 +24,8 @@ const LayerShader shaders[] = {
     {"binaryop", binaryop_comp},
     {"binaryop_scalar", binaryop_scalar_comp},
     {"convolution", convolution_comp},
+    {"convolution_texel", convolution_texel_comp},
+    {"convolution_texel_subgroup", convolution_texel_subgroup_comp},
     {"gemm", gemm_comp},
     {"innerproduct", innerproduct_comp},
     {"interp", interp_comp},

@@ -1,5 +1,7 @@
-// Convolution on the GPU against a direct CPU convolution.
+// Convolution on the GPU against a direct CPU convolution, in every form the
+// layer can take.
 #include "layer_fixture.h"
+#include "testing.h"
 
 #include <math.h>
 
@@ -64,10 +66,39 @@ Tensor conv_ref(const Tensor& in, const std::vector<float>& weight, const std::v
     return out;
 }
 
+struct PathCase
+{
+    ncnn::testing::ConvolutionPath path;
+    const char* name;
+};
+
+const PathCase kAuto = {ncnn::testing::CONVOLUTION_AUTO, "auto"};
+const PathCase kNoSubgroup = {ncnn::testing::CONVOLUTION_AUTO_NO_SUBGROUP, "auto without subgroups"};
+const PathCase kBaseline = {ncnn::testing::CONVOLUTION_BASELINE, "baseline"};
+
 class ConvolutionTest : public LayerTest
 {
 protected:
-    void check(const ConvCase& k, unsigned seed)
+    void TearDown() override
+    {
+        ncnn::testing::set_convolution_path(ncnn::testing::CONVOLUTION_AUTO);
+        LayerTest::TearDown();
+    }
+
+    // Every case on each of the paths.
+    template<size_t N>
+    void check_all(const ConvCase (&cases)[N], std::initializer_list<PathCase> paths)
+    {
+        for (const PathCase& path : paths)
+        {
+            ncnn::testing::set_convolution_path(path.path);
+            unsigned seed = 1;
+            for (const ConvCase& k : cases)
+                check(k, seed += 3, path.name);
+        }
+    }
+
+    void check(const ConvCase& k, unsigned seed, const char* path)
     {
         const int wsize = k.outc * k.c * k.kernel * k.kernel;
         Tensor in = random_tensor(t3(k.w, k.h, k.c), seed);
@@ -96,7 +127,7 @@ protected:
 
         std::vector<float> wv((const float*)weight, (const float*)weight + wsize);
         std::vector<float> bv((const float*)bias, (const float*)bias + k.outc);
-        std::string what = "conv " + std::to_string(k.w) + "x" + std::to_string(k.h) + "x" + std::to_string(k.c) + " k" + std::to_string(k.kernel) + " s" + std::to_string(k.stride) + " pad " + std::to_string(k.pad);
+        std::string what = std::string(path) + " conv " + std::to_string(k.w) + "x" + std::to_string(k.h) + "x" + std::to_string(k.c) + " k" + std::to_string(k.kernel) + " s" + std::to_string(k.stride) + " pad " + std::to_string(k.pad);
         expect_tensor_near(run1("Convolution", pd, weights, {in}), conv_ref(from_mat(to_mat(in)), wv, bv, k), 1e-4f, what);
     }
 };
@@ -119,9 +150,41 @@ TEST_F(ConvolutionTest, MatchesReference)
         {33, 19, 9, 17, 3, 1, 1, -233, 0.f, 1, 2},
         {19, 21, 3, 32, 7, 1, 1, -233, 0.f, 1, 2},
     };
-    unsigned seed = 1;
-    for (const ConvCase& k : cases)
-        check(k, seed += 3);
+    check_all(cases, {kAuto, kBaseline});
+}
+
+// Shapes that reach each blocking and input form of the tuned path: several
+// channel blocks with a ragged last one, rows that end inside a pixel block,
+// stride 2 over 8 channels, kernels whose weights a subgroup fetches row by
+// row (7 x 7, 5 x 5 over 8 channels), dilation with stride, inputs read in
+// place (1 x 1, no pad, width a multiple of the pixel block) and a padded
+// copy with a pad value.
+TEST_F(ConvolutionTest, BlockingsAndInputFormsMatchReference)
+{
+    const ConvCase cases[] = {
+        // w   h   c outc  k  s  d  pad   value bias act
+        {16, 5, 9, 6, 1, 1, 1, 0, 0.f, 1, 0},
+        {32, 3, 17, 20, 1, 1, 1, 0, 0.f, 0, 1},
+        {40, 38, 12, 36, 3, 1, 1, -233, 0.f, 1, 2},
+        {23, 13, 7, 9, 3, 2, 1, -233, 0.f, 1, 1},
+        {24, 17, 16, 16, 3, 2, 1, -233, 0.f, 1, 2},
+        {21, 19, 5, 12, 7, 2, 1, -233, 0.f, 1, 0},
+        {15, 12, 6, 11, 5, 1, 1, 2, 0.25f, 1, 0},
+        {17, 16, 4, 10, 3, 2, 2, -234, 0.f, 0, 0},
+        {38, 7, 32, 3, 7, 1, 1, -233, 0.f, 0, 0},
+        {13, 9, 3, 5, 3, 1, 1, 1, -1.5f, 1, 0},
+    };
+    check_all(cases, {kAuto, kNoSubgroup});
+}
+
+// More pixel blocks than a dispatch row holds: the blocks continue in a
+// second row of work groups.
+TEST_F(ConvolutionTest, LargeOutputSpansSeveralDispatchRows)
+{
+    const ConvCase cases[] = {
+        {512, 1100, 1, 2, 3, 1, 1, -233, 0.f, 1, 0},
+    };
+    check_all(cases, {kAuto});
 }
 
 } // namespace
