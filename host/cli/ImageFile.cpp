@@ -22,6 +22,19 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
+// The type of an input file by its first bytes; throws ImageError for other files.
+FileType inputType(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw ImageError(path + ": cannot open the file");
+  char magic[8] = {};
+  file.read(magic, sizeof magic);
+  static const unsigned char kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (file.gcount() == 8 && std::equal(magic, magic + 8, reinterpret_cast<const char*>(kPngMagic)))
+    return FileType::Png;
+  if (file.gcount() >= 2 && magic[0] == 'P' && magic[1] == '6') return FileType::Ppm;
+  throw ImageError(path + ": not a binary PPM (P6) or PNG file");
+}
+
 // The directory that a new file at `path` goes into.
 std::string parentDirectory(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -50,16 +63,12 @@ void checkImageSize(int64_t width, int64_t height, const std::string& path) {
                      std::to_string(kMaxImagePixels) + " pixels)");
 }
 
+ImageInfo readImageInfo(const std::string& path) {
+  return inputType(path) == FileType::Png ? readPngInfo(path) : readPpmInfo(path);
+}
+
 RgbaImage readImage(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ImageError(path + ": cannot open the file");
-  char magic[8] = {};
-  file.read(magic, sizeof magic);
-  static const unsigned char kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (file.gcount() == 8 && std::equal(magic, magic + 8, reinterpret_cast<const char*>(kPngMagic)))
-    return readPng(path);
-  if (file.gcount() >= 2 && magic[0] == 'P' && magic[1] == '6') return readPpm(path);
-  throw ImageError(path + ": not a binary PPM (P6) or PNG file");
+  return inputType(path) == FileType::Png ? readPng(path) : readPpm(path);
 }
 
 void checkOutputPath(const std::string& path) {

@@ -25,6 +25,13 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Size and depth of an image file as its header gives them.
+struct ImageInfo {
+  int width = 0;
+  int height = 0;
+  int maxValue = 255;  // 255 or 65535, as readImage gives the samples
+};
+
 // The type of file that writeImage makes, by the path's extension (any case).
 enum class FileType { Ppm, Png, Unknown };
 FileType outputType(const std::string& path);
@@ -37,6 +44,9 @@ constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 // Throws ImageError for sizes outside 1..kMaxImageSide or beyond kMaxImagePixels.
 void checkImageSize(int64_t width, int64_t height, const std::string& path);
 
+// Reads only the header of a PPM or PNG file; throws ImageError as readImage does for a header
+// that cannot be used.
+ImageInfo readImageInfo(const std::string& path);
 // Throws ImageError when `path` cannot take the output file: a directory, a file that cannot be
 // written, or a directory that is missing or cannot take a new file. Creates nothing.
 void checkOutputPath(const std::string& path);
@@ -48,8 +58,10 @@ RgbaImage readImage(const std::string& path);
 void writeImage(const std::string& path, const RgbaImage& image);
 
 RgbaImage readPpm(const std::string& path);
+ImageInfo readPpmInfo(const std::string& path);
 void writePpm(const std::string& path, const RgbaImage& image);
 RgbaImage readPng(const std::string& path);
+ImageInfo readPngInfo(const std::string& path);
 void writePng(const std::string& path, const RgbaImage& image);
 
 }  // namespace cli

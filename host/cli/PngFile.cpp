@@ -25,61 +25,78 @@ bool littleEndian() {
   return *reinterpret_cast<const uint8_t*>(&one) == 1;
 }
 
-}  // namespace
-
-RgbaImage readPng(const std::string& path) {
+// Reads the header into `info` (the size checked as checkImageSize does); with `image`, decodes
+// the pixels into it too.
+void readPngFile(const std::string& path, ImageInfo& info, RgbaImage* image) {
   File file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw ImageError(path + ": cannot open the file");
   std::string message;
-  RgbaImage image;
   std::vector<png_bytep> rows;
   std::vector<uint8_t> pixels;
   bool sizeRefused = false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
   if (!png) throw ImageError(path + ": cannot start the PNG reader");
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
+  png_infop pngInfo = png_create_info_struct(png);
+  if (!pngInfo || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &pngInfo, nullptr);
     throw ImageError(path + ": " + (message.empty() ? "cannot read the PNG file" : "damaged PNG file (" + message + ")"));
   }
   png_init_io(png, file.get());
   png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
-  png_read_info(png, info);
-  const int64_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  const int bitDepth = png_get_bit_depth(png, info);
-  const int colourType = png_get_color_type(png, info);
+  png_read_info(png, pngInfo);
+  const int64_t width = png_get_image_width(png, pngInfo), height = png_get_image_height(png, pngInfo);
+  const int bitDepth = png_get_bit_depth(png, pngInfo);
+  const int colourType = png_get_color_type(png, pngInfo);
   if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide ||
       width * height > kMaxImagePixels) {
     sizeRefused = true;
-  } else {
+  } else if (image) {
     png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, transparency to alpha
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, pngInfo, PNG_INFO_tRNS))
       png_set_filler(png, bitDepth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
     if (bitDepth == 16 && littleEndian()) png_set_swap(png);
     png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
+    png_read_update_info(png, pngInfo);
+    const size_t rowBytes = png_get_rowbytes(png, pngInfo);
     pixels.resize(rowBytes * size_t(height));
     rows.resize(size_t(height));
     for (int64_t y = 0; y < height; ++y) rows[size_t(y)] = pixels.data() + size_t(y) * rowBytes;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
   }
-  png_destroy_read_struct(&png, &info, nullptr);
+  png_destroy_read_struct(&png, &pngInfo, nullptr);
   if (sizeRefused) checkImageSize(width, height, path);
 
-  image.width = int(width);
-  image.height = int(height);
-  image.maxValue = bitDepth == 16 ? 65535 : 255;
-  image.samples.resize(size_t(width * height * 4));
+  info.width = int(width);
+  info.height = int(height);
+  info.maxValue = bitDepth == 16 ? 65535 : 255;
+  if (!image) return;
+  image->width = info.width;
+  image->height = info.height;
+  image->maxValue = info.maxValue;
+  image->samples.resize(size_t(width * height * 4));
   if (bitDepth == 16) {
     const uint16_t* src = reinterpret_cast<const uint16_t*>(pixels.data());
-    std::copy(src, src + image.samples.size(), image.samples.begin());
+    std::copy(src, src + image->samples.size(), image->samples.begin());
   } else {
-    std::copy(pixels.begin(), pixels.begin() + std::ptrdiff_t(image.samples.size()), image.samples.begin());
+    std::copy(pixels.begin(), pixels.begin() + std::ptrdiff_t(image->samples.size()), image->samples.begin());
   }
+}
+
+}  // namespace
+
+RgbaImage readPng(const std::string& path) {
+  ImageInfo info;
+  RgbaImage image;
+  readPngFile(path, info, &image);
   return image;
+}
+
+ImageInfo readPngInfo(const std::string& path) {
+  ImageInfo info;
+  readPngFile(path, info, nullptr);
+  return info;
 }
 
 void writePng(const std::string& path, const RgbaImage& image) {

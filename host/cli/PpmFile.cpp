@@ -36,11 +36,12 @@ int64_t headerNumber(std::istream& in) {
   return value;
 }
 
-}  // namespace
+struct PpmHeader {
+  int64_t width, height, maxValue;
+};
 
-RgbaImage readPpm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ImageError(path + ": cannot open the file");
+// Reads and checks the header; leaves `in` at the first pixel byte.
+PpmHeader readHeader(std::istream& in, const std::string& path) {
   char p = 0, six = 0;
   in.get(p).get(six);
   if (p != 'P' || six != '6') throw ImageError(path + ": not a binary PPM (P6) file");
@@ -48,6 +49,26 @@ RgbaImage readPpm(const std::string& path) {
   if (width < 0 || height < 0 || maxValue < 0) throw ImageError(path + ": damaged PPM header");
   if (maxValue < 1 || maxValue > 65535) throw ImageError(path + ": PPM maxval must be 1 to 65535");
   checkImageSize(width, height, path);
+  return {width, height, maxValue};
+}
+
+std::ifstream openPpm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ImageError(path + ": cannot open the file");
+  return in;
+}
+
+}  // namespace
+
+ImageInfo readPpmInfo(const std::string& path) {
+  std::ifstream in = openPpm(path);
+  const PpmHeader header = readHeader(in, path);
+  return {int(header.width), int(header.height), header.maxValue > 255 ? 65535 : 255};
+}
+
+RgbaImage readPpm(const std::string& path) {
+  std::ifstream in = openPpm(path);
+  const auto [width, height, maxValue] = readHeader(in, path);
 
   const int bytes = maxValue > 255 ? 2 : 1;
   const std::streampos dataStart = in.tellg();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "AeParams.h"
@@ -45,33 +46,42 @@ void setParameters(testhost::TestHost& host, const EffectValues& v) {
   host.param(PARAM_CHROMA).u.fs_d.value = v.chroma;
 }
 
-int64_t pixelsOf(const RgbaImage& image) { return int64_t(image.width) * image.height; }
+int64_t pixelsOf(const ImageInfo& image) { return int64_t(image.width) * image.height; }
 
 }  // namespace
 
-PixelLayout chooseLayout(const Options& options, const RgbaImage& input) {
+PixelLayout chooseLayout(const Options& options, int inputMaxValue) {
   if (options.layout) return *options.layout;
-  const bool deep = input.maxValue > 255;
+  const bool deep = inputMaxValue > 255;
   if (options.app == testhost::App::Premiere) return deep ? PixelLayout::BGRA16 : PixelLayout::BGRA8;
   return deep ? PixelLayout::ARGB16 : PixelLayout::ARGB8;
 }
 
-int64_t renderBytes(const RgbaImage& input, const RgbaImage* style, PixelLayout layout) {
+int64_t renderBytes(const ImageInfo& input, const ImageInfo* style, PixelLayout layout) {
   const int64_t sample = testhost::bytesPerSample(layout);
   // Input and output: the file images (4 x 2 bytes), the host worlds (4 samples and a byte map),
-  // the plug-in's float RGB frame and result (12 bytes).
+  // the plug-in's float RGB frame and result (12 bytes). Decoding a file takes less than this.
   const int64_t frame = pixelsOf(input) * (2 * 8 + 2 * (4 * sample + 1) + 2 * 12);
   const int64_t styled = style ? pixelsOf(*style) * (8 + 4 * sample + 1 + 12) : 0;
   return frame + styled;
 }
 
-void checkFitsInMemory(const RgbaImage& input, const RgbaImage* style, PixelLayout layout) {
-  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return;
-  const int64_t physical = int64_t(pages) * pageSize, needed = renderBytes(input, style, layout);
-  if (needed > physical)
-    throw ImageError("the image is too large for this machine's memory (about " + std::to_string(needed >> 20) +
-                     " MB needed, " + std::to_string(physical >> 20) + " MB present)");
+int64_t availableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  const std::string key = "MemAvailable:";
+  for (std::string line; std::getline(meminfo, line);)
+    if (line.compare(0, key.size(), key) == 0) return std::stoll(line.substr(key.size())) * 1024;  // kB
+  // Without the kernel's estimate, the free pages (a lower bound).
+  const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : -1;
+}
+
+void checkFitsInMemory(const ImageInfo& input, const ImageInfo* style, PixelLayout layout, int64_t available) {
+  if (available < 0) return;
+  const int64_t needed = renderBytes(input, style, layout);
+  if (needed > available)
+    throw ImageError("the image is too large for the memory available now (about " + std::to_string(needed >> 20) +
+                     " MB needed, " + std::to_string(available >> 20) + " MB available)");
 }
 
 void imageToWorld(const RgbaImage& image, HostWorld& world) {
@@ -103,7 +113,7 @@ RgbaImage worldToImage(const HostWorld& world, int maxValue) {
 
 RgbaImage renderImage(const Options& options, const testhost::PluginLibrary& plugin, const RgbaImage& input,
                       const RgbaImage* style) {
-  const PixelLayout layout = chooseLayout(options, input);
+  const PixelLayout layout = chooseLayout(options, input.maxValue);
   testhost::TestHost host(plugin, options.app);
   check(host.globalSetup(), "global set-up", host);
   check(host.paramsSetup(), "parameter set-up", host);

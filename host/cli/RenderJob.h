@@ -17,13 +17,18 @@ class RenderError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Host layout for the options and the input's depth.
-testhost::PixelLayout chooseLayout(const Options& options, const RgbaImage& input);
+// Host layout for the options and the input's depth (its maxValue, 255 or 65535).
+testhost::PixelLayout chooseLayout(const Options& options, int inputMaxValue);
 
-// Bytes a render of these images takes at most (files, host worlds and the plug-in's frame images).
-int64_t renderBytes(const RgbaImage& input, const RgbaImage* style, testhost::PixelLayout layout);
-// Throws ImageError when renderBytes exceeds the machine's physical memory.
-void checkFitsInMemory(const RgbaImage& input, const RgbaImage* style, testhost::PixelLayout layout);
+// Bytes a render of images of these sizes takes at most (files, host worlds and the plug-in's
+// frame images).
+int64_t renderBytes(const ImageInfo& input, const ImageInfo* style, testhost::PixelLayout layout);
+// Memory that the system can give this process now, in bytes (MemAvailable); -1 when unknown.
+int64_t availableMemory();
+// Throws ImageError when renderBytes exceeds `available` (bytes); a negative `available` checks
+// nothing.
+void checkFitsInMemory(const ImageInfo& input, const ImageInfo* style, testhost::PixelLayout layout,
+                       int64_t available);
 
 // Samples of an image in a host world of the layout and back; the result has the depth of `like`.
 void imageToWorld(const RgbaImage& image, testhost::HostWorld& world);

@@ -1,6 +1,7 @@
 // tavelo-render: renders one image file through the plug-in and writes the result.
 #include <iostream>
 #include <new>
+#include <optional>
 
 #include "ImageFile.h"
 #include "Options.h"
@@ -14,17 +15,21 @@ int main(int argc, char** argv) {
       std::cout << cli::usageText(defaultPlugin);
       return 0;
     }
-    // What can fail without rendering is checked before the images are read: the output path
-    // and the plug-in.
+    // Everything that can fail without rendering is checked first: the output path, the
+    // plug-in, the input headers and the memory the images will take, before anything is decoded.
     cli::checkOutputPath(options.output);
     const testhost::PluginLibrary plugin(options.plugin);
+    const bool hasStyle = !options.effect.styleImage.empty();
+    const cli::ImageInfo inputInfo = cli::readImageInfo(options.input);
+    std::optional<cli::ImageInfo> styleInfo;
+    if (hasStyle) styleInfo = cli::readImageInfo(options.effect.styleImage);
+    cli::checkFitsInMemory(inputInfo, styleInfo ? &*styleInfo : nullptr, cli::chooseLayout(options, inputInfo.maxValue),
+                           cli::availableMemory());
+
     const cli::RgbaImage input = cli::readImage(options.input);
     cli::RgbaImage style;
-    const bool hasStyle = !options.effect.styleImage.empty();
     if (hasStyle) style = cli::readImage(options.effect.styleImage);
-    const cli::RgbaImage* stylePtr = hasStyle ? &style : nullptr;
-    cli::checkFitsInMemory(input, stylePtr, cli::chooseLayout(options, input));
-    cli::writeImage(options.output, cli::renderImage(options, plugin, input, stylePtr));
+    cli::writeImage(options.output, cli::renderImage(options, plugin, input, hasStyle ? &style : nullptr));
     return 0;
   } catch (const cli::UsageError& e) {
     std::cerr << "tavelo-render: " << e.what() << "\nTry 'tavelo-render --help'.\n";

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include "ImageFile.h"
 
@@ -98,6 +99,50 @@ TEST(ImageFile, BadFilesGiveClearErrors) {
   EXPECT_THROW(readImage(tempPath("missing")), ImageError);
   EXPECT_THROW(writeImage(tempPath("x.jpg"), pattern(1, 1, 255, false)), ImageError);
   EXPECT_THROW(writeImage("/nonexistent-dir/x.png", pattern(1, 1, 255, false)), ImageError);
+}
+
+TEST(ImageFile, HeadersGiveSizeAndDepthWithoutDecoding) {
+  const std::string ppm8 = tempPath("h8.ppm"), ppm16 = tempPath("h16.ppm"), png16 = tempPath("h16.png");
+  writeImage(ppm8, pattern(7, 5, 255, false));
+  writeBytes(ppm16, std::string("P6\n3 2\n1000\n"));  // header only: no pixels are read
+  writeImage(png16, pattern(4, 9, 65535, true));
+  const struct {
+    std::string path;
+    int width, height, maxValue;
+  } cases[] = {{ppm8, 7, 5, 255}, {ppm16, 3, 2, 65535}, {png16, 4, 9, 65535}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ImageInfo info = readImageInfo(c.path);
+    EXPECT_EQ(info.width, c.width);
+    EXPECT_EQ(info.height, c.height);
+    EXPECT_EQ(info.maxValue, c.maxValue);
+  }
+
+  // A small PNG whose header claims 16384 x 16384 (a few hundred bytes that would decode to GBs).
+  const std::string big = tempPath("big.png");
+  writeImage(big, pattern(4, 4, 255, false));
+  std::string bytes;
+  {
+    std::ifstream in(big, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const char side[4] = {0, 0, 0x40, 0};  // 16384, big-endian
+  bytes.replace(16, 4, side, 4);
+  bytes.replace(20, 4, side, 4);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17);  // chunk type and data
+  const char crcBytes[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+  bytes.replace(29, 4, crcBytes, 4);
+  writeBytes(big, bytes);
+  const ImageInfo info = readImageInfo(big);
+  EXPECT_EQ(info.width, 16384);
+  EXPECT_EQ(info.height, 16384);
+
+  // Headers that cannot be used fail as readImage does.
+  writeBytes(ppm16, "P6\n70000 2\n255\n");
+  EXPECT_THROW(readImageInfo(ppm16), ImageError);
+  writeBytes(ppm16, "hello");
+  EXPECT_THROW(readImageInfo(ppm16), ImageError);
+  for (const std::string& path : {ppm8, ppm16, png16, big}) std::remove(path.c_str());
 }
 
 TEST(ImageFile, OutputPathIsCheckedWithoutCreatingAFile) {

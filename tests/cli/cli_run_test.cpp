@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ImageFile.h"
+#include "RenderJob.h"
 
 namespace cli {
 namespace {
@@ -113,6 +114,27 @@ TEST(TaveloRender, CommandLineAndOutputPathAreCheckedBeforeTheInputIsRead) {
     EXPECT_THAT(r.output, ::testing::Not(::testing::HasSubstr("never.ppm")));
   }
   ::rmdir(directory.c_str());
+}
+
+TEST(RenderJob, MemoryIsWeighedAgainstWhatIsAvailable) {
+  // 16384 x 16384 at 8 bits through ARGB8 worlds: 50 bytes a pixel.
+  const ImageInfo input{16384, 16384, 255}, style{100, 100, 255};
+  const int64_t needed = renderBytes(input, nullptr, testhost::PixelLayout::ARGB8);
+  EXPECT_EQ(needed, int64_t(16384) * 16384 * 50);
+  EXPECT_GT(renderBytes(input, &style, testhost::PixelLayout::ARGB8), needed);
+  EXPECT_NO_THROW(checkFitsInMemory(input, nullptr, testhost::PixelLayout::ARGB8, needed));
+  try {
+    checkFitsInMemory(input, nullptr, testhost::PixelLayout::ARGB8, needed - 1);
+    ADD_FAILURE() << "no error";
+  } catch (const ImageError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("too large for the memory available now"));
+  }
+  EXPECT_NO_THROW(checkFitsInMemory(input, nullptr, testhost::PixelLayout::ARGB8, -1));  // unknown
+
+  // What the system can give now: more than nothing, at most what the machine has.
+  const int64_t available = availableMemory();
+  EXPECT_GT(available, 0);
+  EXPECT_LE(available, int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE));
 }
 
 TEST(TaveloRender, RendersThroughThePluginInBothHosts) {
