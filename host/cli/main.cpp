@@ -7,6 +7,14 @@
 #include "Options.h"
 #include "RenderJob.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The CPU Vulkan driver's compute shaders allocate a 4096-aligned frame of a few hundred bytes for
+// each coroutine they run. ASan gives each a 10 KB chunk but weighs its quarantine by the bytes
+// asked for, so the default 256 MB quarantine holds over 12 GB during a render; 16 MB keeps a
+// sanitizer render near 1.5 GB.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:thread_local_quarantine_size_kb=64"; }
+#endif
+
 int main(int argc, char** argv) {
   const std::string defaultPlugin = TAVELO_DEFAULT_PLUGIN;
   try {
