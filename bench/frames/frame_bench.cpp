@@ -214,6 +214,7 @@ TileShapes tileShapes(const TileGrid& g) {
 
 // What a frame is made of, the same for both paths.
 struct FrameFacts {
+  bool cartoon = true;  // the mode the engine ran
   TileGrid grid;
   int heapBudget = 0;
   int contentEdge = 0;  // Style Transfer's content square
@@ -222,19 +223,21 @@ struct FrameFacts {
   LayerTimes walk;    // the networks' other layers over all tiles
 };
 
-// The frame's grid and its convolution work on the engine's networks.
-void countConvolutions(StyleNet& e, int width, int height, FrameFacts& f) {
+// Sets the engine's mode and overlap for the frame; the frame's grid and its
+// convolution work on the engine's networks.
+void countConvolutions(StyleNet& e, bool cartoon, int width, int height, FrameFacts& f) {
   const StyleNetworks nets = networksOf(e);
-  f.grid = engineTileGrid(e, e.isCartoon, width, height);
+  f.grid = engineTileGrid(e, cartoon, width, height);
+  f.cartoon = e.isCartoon;
   f.heapBudget = e.heapBudget;
   f.tileFlops = 0;
   for (const auto& s : tileShapes(f.grid)) {
     const TileRect& t = s.second.first;
     f.tileFlops +=
-        totalFlops(tileConvolutions(nets, e.isCartoon, t.inWidth, t.inHeight)) * s.second.second;
+        totalFlops(tileConvolutions(nets, f.cartoon, t.inWidth, t.inHeight)) * s.second.second;
   }
   f.statisticsFlops = 0;
-  if (!e.isCartoon) {
+  if (!f.cartoon) {
     f.contentEdge = e.contentWidth;
     const BlobShape cf{e.contentWidth / 4, e.contentHeight / 4, 256};
     const BlobShape sf{e.styleWidth / 4, e.styleHeight / 4, 256};
@@ -354,7 +357,7 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
     e->scaleFactor = 1.0f;
     e->gain = 1.0f;
     e->lumaWeight = e->chromaWeight = 0.0f;
-    countConvolutions(*e, width, height, facts);  // also sets the mode and overlap
+    countConvolutions(*e, cartoon, width, height, facts);
 
     // Warm-up frames, then the timed ones next to each other.
     for (ConvolutionPath path : {ncnn::testing::CONVOLUTION_BASELINE, ncnn::testing::CONVOLUTION_AUTO})
@@ -384,9 +387,9 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
   state.counters["new/old"] = oldRate > 0 ? newRate / oldRate : 0;
 
   std::printf("%s %dx%d: memory figure %d MB, %d x %d tiles of %d x %d",
-              cartoon ? "Cartoon" : "Style Transfer", width, height, facts.heapBudget, g.columns,
+              facts.cartoon ? "Cartoon" : "Style Transfer", width, height, facts.heapBudget, g.columns,
               g.rows, g.tileWidth, g.tileHeight);
-  if (!cartoon) std::printf(", content square %d", facts.contentEdge);
+  if (!facts.cartoon) std::printf(", content square %d", facts.contentEdge);
   std::printf("; convolution %.1f GFLOP (statistics %.1f, tiles %.1f)\n", flops * 1e-9,
               facts.statisticsFlops * 1e-9, facts.tileFlops * 1e-9);
   printPath("old", old, facts);
