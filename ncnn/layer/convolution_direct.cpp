@@ -113,10 +113,11 @@ NCNN_ACTIVATION_GLSL
 // row costs span / 4 fetches and no bounds checks. Invocations run along the
 // output pixels, pixel_block at a time, row after row, so no lane idles at the
 // end of a narrow row; a work group shares one block of out_block channels.
-// Weights are vec4 texels packed as [channel block][input channel][ky][kx]
-// [out_block / 4]. With CONV_SUBGROUP each lane of a subgroup fetches a
-// different weight texel and the lanes hand them round by shuffles, so every
-// weight is fetched once per subgroup instead of once per lane.
+// Weights are vec4 texels packed as [channel pack][input channel][ky][kx]
+// [pack / 4]; a pack of 8 channels serves blocks of 8 and, half by half, of 4.
+// With CONV_SUBGROUP each lane of a subgroup fetches a different weight texel
+// and the lanes hand them round by shuffles, so every weight is fetched once
+// per subgroup instead of once per lane.
 #define NCNN_CONVOLUTION_TEXEL_GLSL \
 "layout (constant_id = 0) const int bias_term = 0;\n" \
 "layout (constant_id = 1) const int activation_type = 0;\n" \
@@ -131,10 +132,13 @@ NCNN_ACTIVATION_GLSL
 "layout (constant_id = 10) const int out_block = 8;\n" \
 "layout (constant_id = 11) const int pixel_block = 4;\n" \
 "layout (constant_id = 12) const int subgroup = 8;\n" \
+"layout (constant_id = 13) const int pack = 8;\n" \
 "const int groups = out_block / 4;\n" \
+"const int pack_groups = pack / 4;\n" \
+"const int parts = pack / out_block;\n" \
 "const int span = (pixel_block - 1) * stride_w + (kernel_w - 1) * dilation_w + 1;\n" \
 "const int texels = (span + 3) / 4;\n" \
-"const int row_weights = kernel_w * groups;\n" \
+"const int row_weights = kernel_w * pack_groups;\n" \
 "const int channel_weights = kernel_h * row_weights;\n" \
 "const bool whole_channel = channel_weights <= 3 * subgroup;\n" \
 "const int chunk = whole_channel ? channel_weights : row_weights;\n" \
@@ -170,7 +174,8 @@ NCNN_ACTIVATION_GLSL \
 "            sum[g * pixel_block + px] = b;\n" \
 "    }\n" \
 "    int t0 = min(gy, p.outh - 1) * stride_h * p.w4 + x0 * stride_w / 4;\n" \
-"    int wi = ob * p.c * channel_weights;\n" \
+"    int part = (ob % parts) * groups;\n" \
+"    int wi = ob / parts * p.c * channel_weights;\n" \
 "#ifdef CONV_SUBGROUP\n" \
 "    int lane = int(gl_SubgroupInvocationID);\n" \
 "    vec4 wr[rounds];\n" \
@@ -203,10 +208,10 @@ NCNN_ACTIVATION_GLSL \
 "                for (int g = 0; g < groups; g++)\n" \
 "                {\n" \
 "#ifdef CONV_SUBGROUP\n" \
-"                    int kk = wk + kx * groups + g;\n" \
-"                    vec4 k = subgroupShuffle(wr[kk / subgroup], kk % subgroup);\n" \
+"                    int kk = wk + kx * pack_groups;\n" \
+"                    vec4 k = subgroupShuffle(wr[kk / subgroup], kk % subgroup + part + g);\n" \
 "#else\n" \
-"                    vec4 k = texelFetch(weight_blob, wi + kx * groups + g);\n" \
+"                    vec4 k = texelFetch(weight_blob, wi + kx * pack_groups + part + g);\n" \
 "#endif\n" \
 "                    for (int px = 0; px < pixel_block; px++)\n" \
 "                        sum[g * pixel_block + px] += v[px * stride_w + kx * dilation_w] * k;\n" \
@@ -263,75 +268,80 @@ bool ConvolutionDirect::texel_form_supported(const VulkanDevice* vkdev)
 }
 
 ConvolutionDirect::ConvolutionDirect(const Convolution& _layer, bool _texel, bool subgroups)
-    : layer(_layer), texel(_texel), subgroup(0), pipeline(0)
+    : layer(_layer), texel(_texel), subgroup(0), pack(4), blocking_count(0)
 {
     if (!texel)
     {
         // lavapipe: 4 x 8 keeps the 32 sums in registers; every input value
         // serves 4 products and every weight load 8
-        out_block = 4;
-        pixel_block = 8;
+        blockings[blocking_count++] = Blocking(4, 8);
         return;
     }
-    // 32 sums at most (lavapipe keeps each in a 256-bit register); stride 2
-    // reads more input per pixel, so it shares each input over 8 channels
     subgroup = subgroups ? weight_subgroup(layer.vkdev) : 0;
-    if (layer.stride_w > 1 && layer.num_output > 4)
+    // 32 sums at most (lavapipe keeps each in a 256-bit register): 4 channels
+    // x 8 pixels, and for more than 4 channels also 8 x 4, which needs fewer
+    // input fetches a product and idles fewer lanes at the ends of rows
+    blockings[blocking_count++] = Blocking(4, 8);
+    if (layer.num_output > 4)
     {
-        out_block = 8;
-        pixel_block = 4;
-    }
-    else
-    {
-        out_block = 4;
-        pixel_block = 8;
+        pack = 8;
+        blockings[blocking_count++] = Blocking(8, 4);
     }
 }
 
 ConvolutionDirect::~ConvolutionDirect()
 {
-    delete pipeline;
+    for (int i = 0; i < blocking_count; i++)
+        delete blockings[i].pipeline;
 }
 
 int ConvolutionDirect::create_pipeline(const Option& opt)
 {
     float p0, p1;
     activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
-    std::vector<vk_specialization_type> specs = {
-        spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
-        spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
-        spec_int(layer.stride_w), spec_int(layer.stride_h),
-        spec_int(out_block), spec_int(pixel_block),
-    };
-    if (!texel)
+    for (int i = 0; i < blocking_count; i++)
     {
-        pipeline = create_layer_pipeline(layer.vkdev, "convolution", opt, specs, 8, 8, 1);
-        return pipeline ? 0 : -1;
+        Blocking& b = blockings[i];
+        std::vector<vk_specialization_type> specs = {
+            spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
+            spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
+            spec_int(layer.stride_w), spec_int(layer.stride_h),
+            spec_int(b.out_block), spec_int(b.pixel_block),
+        };
+        if (!texel)
+        {
+            b.pipeline = create_layer_pipeline(layer.vkdev, "convolution", opt, specs, 8, 8, 1);
+        }
+        else if (subgroup > 0)
+        {
+            specs.push_back(spec_int(subgroup));
+            specs.push_back(spec_int(pack));
+            Option opt_subgroup = opt;
+            opt_subgroup.use_subgroup_ops = true;
+            b.pipeline = create_layer_pipeline(layer.vkdev, "convolution_texel_subgroup", opt_subgroup, specs, 64, 1, 1);
+        }
+        else
+        {
+            specs.push_back(spec_int(1));
+            specs.push_back(spec_int(pack));
+            b.pipeline = create_layer_pipeline(layer.vkdev, "convolution_texel", opt, specs, 64, 1, 1);
+        }
+        if (!b.pipeline)
+            return -1;
     }
-    specs.push_back(spec_int(subgroup > 0 ? subgroup : 1));
-    if (subgroup > 0)
-    {
-        Option opt_subgroup = opt;
-        opt_subgroup.use_subgroup_ops = true;
-        pipeline = create_layer_pipeline(layer.vkdev, "convolution_texel_subgroup", opt_subgroup, specs, 64, 1, 1);
-    }
-    else
-    {
-        pipeline = create_layer_pipeline(layer.vkdev, "convolution_texel", opt, specs, 64, 1, 1);
-    }
-    return pipeline ? 0 : -1;
+    return 0;
 }
 
 int ConvolutionDirect::upload_model(VkTransfer& cmd, const Option& opt)
 {
-    // [channel block][input channel][ky][kx][out_block], zeros past num_output;
-    // the texel form adds a subgroup's worth of zero texels, room for the
-    // last shared fetch
+    // [channel pack][input channel][ky][kx][pack], zeros past num_output; the
+    // texel form adds a subgroup's worth of zero texels, room for the last
+    // shared fetch
     const int num_output = layer.num_output;
     const int maxk = layer.kernel_w * layer.kernel_h;
     const int inch = layer.weight_data_size / (num_output * maxk);
-    const int blocks = (num_output + out_block - 1) / out_block;
-    const size_t count = (size_t)blocks * inch * maxk * out_block;
+    const int packs = (num_output + pack - 1) / pack;
+    const size_t count = (size_t)packs * inch * maxk * pack;
     Mat packed;
     if (texel)
         packed.create((int)(count / 4 + subgroup), (size_t)16u, 4);
@@ -342,24 +352,34 @@ int ConvolutionDirect::upload_model(VkTransfer& cmd, const Option& opt)
     packed.fill(0.f);
     const float* w = layer.weight_data;
     float* dst = packed;
-    for (int b = 0; b < blocks; b++)
+    for (int b = 0; b < packs; b++)
         for (int q = 0; q < inch; q++)
             for (int k = 0; k < maxk; k++)
-                for (int i = 0; i < out_block; i++)
+                for (int i = 0; i < pack; i++)
                 {
-                    int oc = b * out_block + i;
+                    int oc = b * pack + i;
                     *dst++ = oc < num_output ? w[((size_t)oc * inch + q) * maxk + k] : 0.f;
                 }
     Mat bias = layer.bias_data;
     return upload_weight_bias(cmd, opt, packed, bias, weight_data_gpu, bias_data_gpu);
 }
 
+const ConvolutionDirect::Blocking& ConvolutionDirect::blocking_for(int outw) const
+{
+    // measured on lavapipe: 8 x 4 wherever the row is narrow or the stride 2
+    // (more input a pixel), 4 x 8 on wide rows
+    if (blocking_count > 1 && (layer.stride_w > 1 || outw <= 128))
+        return blockings[1];
+    return blockings[0];
+}
+
 int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, VkCompute& cmd, const Option& opt) const
 {
-    if (!pipeline || weight_data_gpu.empty())
+    const Blocking& b = blocking_for(g.outw);
+    if (!b.pipeline || weight_data_gpu.empty())
         return -1;
-    const int blocks_x = (g.outw + pixel_block - 1) / pixel_block;
-    const int blocks_c = (layer.num_output + out_block - 1) / out_block;
+    const int blocks_x = (g.outw + b.pixel_block - 1) / b.pixel_block;
+    const int blocks_c = (layer.num_output + b.out_block - 1) / b.out_block;
     if (!texel)
     {
         std::vector<vk_constant_type> constants = {
@@ -368,13 +388,13 @@ int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const 
             constant_int(g.pads[0]), constant_int(g.pads[2]), constant_float(layer.pad_value),
         };
         std::vector<VkMat> bindings = {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu};
-        cmd.record_pipeline(pipeline, bindings, constants, dispatch_extent(blocks_x, g.outh, blocks_c));
+        cmd.record_pipeline(b.pipeline, bindings, constants, dispatch_extent(blocks_x, g.outh, blocks_c));
         return 0;
     }
 
     VkMat input;
     int w4 = 0, cstep4 = 0;
-    int ret = texel_input(bottom_blob, g, blocks_x * pixel_block, cmd, opt, input, &w4, &cstep4);
+    int ret = texel_input(bottom_blob, g, blocks_x * b.pixel_block, cmd, opt, input, &w4, &cstep4);
     if (ret != 0)
         return ret;
     std::vector<vk_constant_type> constants = {
@@ -384,7 +404,7 @@ int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const 
     std::vector<VkMat> bindings = {input, top_blob, weight_data_gpu, bias_data_gpu};
     const int lanes = blocks_x * g.outh;
     const int lanes_x = std::min(lanes, 65536);
-    cmd.record_pipeline(pipeline, bindings, constants, dispatch_extent(lanes_x, (lanes + lanes_x - 1) / lanes_x, blocks_c));
+    cmd.record_pipeline(b.pipeline, bindings, constants, dispatch_extent(lanes_x, (lanes + lanes_x - 1) / lanes_x, blocks_c));
     return 0;
 }
 

@@ -44,18 +44,30 @@ private:
     int texel_input(const VkMat& bottom_blob, const ConvolutionGeometry& g, int columns, VkCompute& cmd, const Option& opt,
                     VkMat& input, int* w4, int* cstep4) const;
 
+    // output channels and pixels of a row each invocation computes
+    struct Blocking
+    {
+        Blocking() : out_block(0), pixel_block(0), pipeline(0) {}
+        Blocking(int o, int p) : out_block(o), pixel_block(p), pipeline(0) {}
+        int out_block;
+        int pixel_block;
+        Pipeline* pipeline;
+    };
+    // the blocking for an output row of outw pixels
+    const Blocking& blocking_for(int outw) const;
+
     const Convolution& layer;
     bool texel;
     // lanes that share weight fetches through shuffles (texel form), 0 for none
     int subgroup;
+    // output channels packed together in the weight layout
+    int pack;
 
-    // output channels and pixels of a row each invocation computes
-    int out_block;
-    int pixel_block;
+    Blocking blockings[2];
+    int blocking_count;
 
     VkMat weight_data_gpu;
     VkMat bias_data_gpu;
-    Pipeline* pipeline;
 };
 
 } // namespace ncnn

@@ -157,8 +157,9 @@ TEST_F(ConvolutionTest, MatchesReference)
 // channel blocks with a ragged last one, rows that end inside a pixel block,
 // stride 2 over 8 channels, kernels whose weights a subgroup fetches row by
 // row (7 x 7, 5 x 5 over 8 channels), dilation with stride, inputs read in
-// place (1 x 1, no pad, width a multiple of the pixel block) and a padded
-// copy with a pad value.
+// place (1 x 1, no pad, width a multiple of the pixel block), a padded copy
+// with a pad value, and rows wide enough for blocks of 4 channels that read
+// half of each 8-channel weight pack.
 TEST_F(ConvolutionTest, BlockingsAndInputFormsMatchReference)
 {
     const ConvCase cases[] = {
@@ -173,6 +174,8 @@ TEST_F(ConvolutionTest, BlockingsAndInputFormsMatchReference)
         {17, 16, 4, 10, 3, 2, 2, -234, 0.f, 0, 0},
         {38, 7, 32, 3, 7, 1, 1, -233, 0.f, 0, 0},
         {13, 9, 3, 5, 3, 1, 1, 1, -1.5f, 1, 0},
+        {140, 3, 5, 12, 3, 1, 1, -233, 0.f, 1, 2},
+        {135, 9, 3, 10, 7, 1, 1, -233, 0.f, 1, 0},
     };
     check_all(cases, {kAuto, kNoSubgroup});
 }
