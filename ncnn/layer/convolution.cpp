@@ -1,6 +1,7 @@
 #include "convolution.h"
 
 #include "layer/convolution_direct.h"
+#include "layer/convolution_winograd.h"
 #include "layer/vulkan_util.h"
 #include "layer/weight_bias.h"
 #include "testing.h"
@@ -23,11 +24,13 @@ Convolution::Convolution()
     activation_type = 0;
     dynamic_weight = 0;
     direct = 0;
+    winograd = 0;
 }
 
 Convolution::~Convolution()
 {
     delete direct;
+    delete winograd;
 }
 
 int Convolution::load_param(const ParamDict& pd)
@@ -91,13 +94,28 @@ int Convolution::create_pipeline(const Option& opt)
     const testing::ConvolutionPath path = testing::convolution_path();
     const bool texel = path != testing::CONVOLUTION_BASELINE && ConvolutionDirect::texel_form_supported(vkdev);
     direct = new ConvolutionDirect(*this, texel, path != testing::CONVOLUTION_AUTO_NO_SUBGROUP);
-    return direct->create_pipeline(opt);
+    int ret = direct->create_pipeline(opt);
+    if (ret == 0 && path != testing::CONVOLUTION_BASELINE && ConvolutionWinograd::supports(*this, opt))
+    {
+        winograd = new ConvolutionWinograd(*this, path != testing::CONVOLUTION_AUTO_NO_SUBGROUP);
+        if (winograd->create_pipeline(opt) != 0)
+        {
+            delete winograd;
+            winograd = 0;
+        }
+    }
+    return ret;
 }
 
 int Convolution::upload_model(VkTransfer& cmd, const Option& opt)
 {
     if (!direct)
         return -1;
+    if (winograd && winograd->upload_model(cmd, opt) != 0)
+    {
+        delete winograd;
+        winograd = 0;
+    }
     int ret = direct->upload_model(cmd, opt);
     if (ret == 0 && opt.lightmode)
     {
@@ -111,6 +129,8 @@ int Convolution::destroy_pipeline(const Option& /*opt*/)
 {
     delete direct;
     direct = 0;
+    delete winograd;
+    winograd = 0;
     return 0;
 }
 
@@ -196,6 +216,8 @@ int Convolution::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& c
     int ret = create_blob(top_blob, 3, g.outw, g.outh, 1, num_output, vkdev, opt, name.c_str());
     if (ret != 0)
         return ret;
+    if (winograd && winograd->preferred(g))
+        return winograd->forward(bottom_blob, top_blob, g, cmd, opt);
     return direct->forward(bottom_blob, top_blob, g, cmd, opt);
 }
 

@@ -6,6 +6,7 @@
 namespace ncnn {
 
 class ConvolutionDirect;
+class ConvolutionWinograd;
 
 // Where an input of w x h meets the kernel: the pads applied (left, right,
 // top, bottom) and the output size.
@@ -62,6 +63,9 @@ public:
 
     // the algorithm create_pipeline chose
     ConvolutionDirect* direct;
+    // beside it, in the automatic choice for 3x3 stride-1 layers, the Winograd
+    // way, which forward takes for the shapes where it is the faster one
+    ConvolutionWinograd* winograd;
 
 private:
     Convolution(const Convolution&) = delete;

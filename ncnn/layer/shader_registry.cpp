@@ -10,6 +10,13 @@ extern const char binaryop_scalar_comp[];
 extern const char convolution_comp[];
 extern const char convolution_texel_comp[];
 extern const char convolution_texel_subgroup_comp[];
+extern const char convolution_winograd_input_comp[];
+extern const char convolution_winograd_input_texel_comp[];
+extern const char convolution_winograd_output_comp[];
+extern const char convolution_winograd_output_texel_comp[];
+extern const char convolution_winograd_product_comp[];
+extern const char convolution_winograd_product_texel_comp[];
+extern const char convolution_winograd_product_texel_shuffle_comp[];
 extern const char gemm_comp[];
 extern const char innerproduct_comp[];
 extern const char interp_comp[];
@@ -26,6 +33,13 @@ const LayerShader shaders[] = {
     {"convolution", convolution_comp},
     {"convolution_texel", convolution_texel_comp},
     {"convolution_texel_subgroup", convolution_texel_subgroup_comp},
+    {"convolution_winograd_input", convolution_winograd_input_comp},
+    {"convolution_winograd_input_texel", convolution_winograd_input_texel_comp},
+    {"convolution_winograd_output", convolution_winograd_output_comp},
+    {"convolution_winograd_output_texel", convolution_winograd_output_texel_comp},
+    {"convolution_winograd_product", convolution_winograd_product_comp},
+    {"convolution_winograd_product_texel", convolution_winograd_product_texel_comp},
+    {"convolution_winograd_product_texel_shuffle", convolution_winograd_product_texel_shuffle_comp},
     {"gemm", gemm_comp},
     {"innerproduct", innerproduct_comp},
     {"interp", interp_comp},
