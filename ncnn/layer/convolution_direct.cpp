@@ -441,12 +441,13 @@ int ConvolutionDirect::texel_input(const VkMat& bottom_blob, const ConvolutionGe
         NCNN_LOGE("Convolution %s: the padded copy of a %d x %d x %d input exceeds the device's buffer range", layer.name.c_str(), g.w, g.h, c);
         return -100;
     }
-    if (!opt.workspace_vkallocator)
+    VkAllocator* allocator = opt.workspace_vkallocator ? opt.workspace_vkallocator : opt.blob_vkallocator;
+    if (!allocator)
     {
-        NCNN_LOGE("Convolution %s: no workspace allocator", layer.name.c_str());
+        NCNN_LOGE("Convolution %s: no workspace or blob allocator", layer.name.c_str());
         return -100;
     }
-    input.create((int)(plane4 * c), (size_t)16u, 4, opt.workspace_vkallocator);
+    input.create((int)(plane4 * c), (size_t)16u, 4, allocator);
     if (input.empty())
     {
         NCNN_LOGE("Convolution %s: out of device memory for the padded input", layer.name.c_str());

@@ -180,6 +180,17 @@ TEST_F(ConvolutionTest, BlockingsAndInputFormsMatchReference)
     check_all(cases, {kAuto, kNoSubgroup});
 }
 
+// Without a workspace allocator the padded copy of the input comes from the
+// blob allocator.
+TEST_F(ConvolutionTest, PaddedCopyWithoutAWorkspaceAllocator)
+{
+    opt.workspace_vkallocator = nullptr;
+    const ConvCase cases[] = {
+        {11, 6, 3, 5, 3, 1, 1, -233, 0.f, 1, 0},
+    };
+    check_all(cases, {kAuto});
+}
+
 // More pixel blocks than a dispatch row holds: the blocks continue in a
 // second row of work groups.
 TEST_F(ConvolutionTest, LargeOutputSpansSeveralDispatchRows)
