@@ -12,8 +12,8 @@
 //   - the tile loop split into convolution, the networks' other layers and the
 //     rest. The rest (tile tensors, pre- and post-processing, one submission a
 //     tile) is timed by the same loop without the networks, the other layers by
-//     a layer-by-layer run of each tile shape's networks with the convolutions
-//     left out, both once a frame; convolution is what remains.
+//     a run of each tile shape's networks with the convolutions left out, one
+//     submission a tile, both once a frame; convolution is what remains.
 //   build/bench/frames/frame_bench [--benchmark_filter=Cartoon_1280x720]
 // A whole run takes about 5500 CPU-seconds at the baseline's speed (scripts/bench).
 #include <benchmark/benchmark.h>
@@ -92,12 +92,6 @@ Stages runFrame(StyleNet& e, const ORBIK::Image& content, const ORBIK::Image& st
   return r;
 }
 
-// Time of a layer-by-layer run of the layers other than convolutions.
-struct LayerTimes {
-  ProcessTimes other;
-  int submissions = 0;
-};
-
 ncnn::VkMat deviceTensor(int w, int h, int c, const ncnn::Option& opt) {
   ncnn::VkMat m;
   if (c > 0)
@@ -107,12 +101,13 @@ ncnn::VkMat deviceTensor(int w, int h, int c, const ncnn::Option& opt) {
   return m;
 }
 
-// Runs a network one layer a submission from the given GPU inputs and returns
-// the output blob; a convolution only gets an output tensor of its size. Adds
-// each other layer's time to `times`.
-ncnn::VkMat walkNetwork(const ncnn::Net& net, const ncnn::Option& opt,
-                        const std::map<std::string, ncnn::VkMat>& inputs, const char* output,
-                        LayerTimes& times) {
+// Records a network's run from the given GPU inputs, as an extractor in light
+// mode would, but with the convolutions left out: each only gets an output
+// tensor of its size. Returns the output blob.
+ncnn::VkMat recordWithoutConvolutions(const ncnn::Net& net, ncnn::VkCompute& cmd,
+                                      const ncnn::Option& opt,
+                                      const std::map<std::string, ncnn::VkMat>& inputs,
+                                      const char* output) {
   std::map<std::string, BlobShape> shapes;
   for (const auto& in : inputs) shapes[in.first] = {in.second.w, in.second.h, in.second.c};
   std::map<const ncnn::Layer*, BlobShape> convolutionOutputs;
@@ -127,26 +122,18 @@ ncnn::VkMat walkNetwork(const ncnn::Net& net, const ncnn::Option& opt,
   for (const auto& in : inputs) blobs[net.find_blob_index_by_name(in.first.c_str())] = in.second;
   const int outIndex = net.find_blob_index_by_name(output);
 
-  ncnn::VkCompute cmd(net.vulkan_device());
   for (size_t i = 0; i < layers.size(); ++i) {
     const ncnn::Layer* layer = layers[i];
     if (layer->type == "Input") continue;
     std::vector<ncnn::VkMat> bottoms, tops(layer->tops.size());
     for (int b : layer->bottoms) bottoms.push_back(blobs[b]);
     const auto conv = convolutionOutputs.find(layer);
-    if (conv != convolutionOutputs.end()) {
+    if (conv != convolutionOutputs.end())
       tops[0] = deviceTensor(conv->second.w, conv->second.h, conv->second.c, opt);
-    } else {
-      const ProcessTimes start = ProcessTimes::now();
-      if (layer->one_blob_only)
-        layer->forward(bottoms[0], tops[0], cmd, opt);
-      else
-        layer->forward(bottoms, tops, cmd, opt);
-      cmd.submit_and_wait();
-      cmd.reset();
-      times.other += ProcessTimes::now() - start;
-      ++times.submissions;
-    }
+    else if (layer->one_blob_only)
+      layer->forward(bottoms[0], tops[0], cmd, opt);
+    else
+      layer->forward(bottoms, tops, cmd, opt);
     for (size_t k = 0; k < layer->tops.size(); ++k) blobs[layer->tops[k]] = tops[k];
     for (int b : layer->bottoms)
       if (lastUse[b] == static_cast<int>(i) && b != outIndex) blobs[b].release();
@@ -154,22 +141,26 @@ ncnn::VkMat walkNetwork(const ncnn::Net& net, const ncnn::Option& opt,
   return blobs[outIndex];
 }
 
-// Layer-by-layer run of the networks of one tile.
-void walkTile(StyleNet& e, const ncnn::Option& opt, const TileRect& t, LayerTimes& times) {
+// The networks of one tile without their convolutions, in one submission.
+ProcessTimes tileWithoutConvolutions(StyleNet& e, const ncnn::Option& opt, const TileRect& t) {
   const ncnn::VkMat input = deviceTensor(t.inWidth, t.inHeight, 3, opt);
+  const ncnn::VkMat cm = deviceTensor(1, 1, 256, opt), sm = deviceTensor(1, 1, 256, opt);
+  const ncnn::VkMat tx = deviceTensor(32, 32, 0, opt);
+  const ProcessTimes start = ProcessTimes::now();
+  ncnn::VkCompute cmd(e.vkdev);
   if (e.isCartoon) {
-    walkNetwork(*e.cartoonNet, opt, {{"input", input}}, "generator/Conv_9/Conv2D_raw_output___4:0",
-                times);
-    return;
+    recordWithoutConvolutions(*e.cartoonNet, cmd, opt, {{"input", input}},
+                              "generator/Conv_9/Conv2D_raw_output___4:0");
+  } else {
+    const ncnn::VkMat features =
+        recordWithoutConvolutions(*e.vggNet, cmd, opt, {{"vggIn", input}}, "vggOut");
+    setTileReshape(*e.mtxNet, t.inWidth / 4, t.inHeight / 4);
+    const ncnn::VkMat transformed = recordWithoutConvolutions(
+        *e.mtxNet, cmd, opt, {{"cf", features}, {"cm", cm}, {"sm", sm}, {"tx", tx}}, "mtxOut");
+    recordWithoutConvolutions(*e.decNet, cmd, opt, {{"decIn", transformed}}, "decOut");
   }
-  const ncnn::VkMat features = walkNetwork(*e.vggNet, opt, {{"vggIn", input}}, "vggOut", times);
-  setTileReshape(*e.mtxNet, t.inWidth / 4, t.inHeight / 4);
-  const ncnn::VkMat transformed =
-      walkNetwork(*e.mtxNet, opt,
-                  {{"cf", features}, {"cm", deviceTensor(1, 1, 256, opt)},
-                   {"sm", deviceTensor(1, 1, 256, opt)}, {"tx", deviceTensor(32, 32, 0, opt)}},
-                  "mtxOut", times);
-  walkNetwork(*e.decNet, opt, {{"decIn", transformed}}, "decOut", times);
+  cmd.submit_and_wait();
+  return ProcessTimes::now() - start;
 }
 
 // The tile loop without the networks: tile input, pre-processing, a tile output
@@ -219,8 +210,8 @@ struct FrameFacts {
   int heapBudget = 0;
   int contentEdge = 0;  // Style Transfer's content square
   double statisticsFlops = 0, tileFlops = 0;
-  ProcessTimes rest;  // tile loop without the networks
-  LayerTimes walk;    // the networks' other layers over all tiles
+  ProcessTimes rest;   // tile loop without the networks
+  ProcessTimes other;  // tile loop's networks without their convolutions
 };
 
 // Sets the engine's mode and overlap for the frame; the frame's grid and its
@@ -253,12 +244,10 @@ void measureTileLoopParts(StyleNet& e, const ORBIK::Image& content, FrameFacts& 
   ncnn::Option opt = e.vggNet->opt;
   opt.blob_vkallocator = opt.workspace_vkallocator = e.vkdev->acquire_blob_allocator();
   opt.staging_vkallocator = e.vkdev->acquire_staging_allocator();
-  f.walk = LayerTimes();
+  f.other = ProcessTimes();
   for (const auto& s : tileShapes(f.grid)) {
-    LayerTimes one;
-    walkTile(e, opt, s.second.first, one);
-    for (int k = 0; k < s.second.second; ++k) f.walk.other += one.other;
-    f.walk.submissions += one.submissions * s.second.second;
+    const ProcessTimes one = tileWithoutConvolutions(e, opt, s.second.first);
+    for (int k = 0; k < s.second.second; ++k) f.other += one;
   }
   e.vkdev->reclaim_blob_allocator(opt.blob_vkallocator);
   e.vkdev->reclaim_staging_allocator(opt.staging_vkallocator);
@@ -326,7 +315,7 @@ double perCpuSecond(double flops, const ProcessTimes& t) {
 
 void printPath(const char* label, const PathRun& run, const FrameFacts& f) {
   const Stages& s = run.stages;
-  const ProcessTimes convolution = s.tiles - f.rest - f.walk.other;
+  const ProcessTimes convolution = s.tiles - f.rest - f.other;
   std::printf(
       "  %-8s wall %.2f s, CPU %.2f s, load %s -> %s: %.2f GFLOP per CPU-second\n"
       "           stages wall/CPU s: upload %.3f/%.3f, statistics %.3f/%.3f, tiles %.3f/%.3f, "
@@ -360,9 +349,10 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
     countConvolutions(*e, cartoon, width, height, facts);
 
     // Warm-up frames, then the timed ones next to each other.
-    for (ConvolutionPath path : {ncnn::testing::CONVOLUTION_BASELINE, ncnn::testing::CONVOLUTION_AUTO})
-      runFrame(*engine.use(path), content, style, out);
-    for (ConvolutionPath path : {ncnn::testing::CONVOLUTION_BASELINE, ncnn::testing::CONVOLUTION_AUTO}) {
+    const ConvolutionPath paths[] = {ncnn::testing::CONVOLUTION_BASELINE,
+                                     ncnn::testing::CONVOLUTION_AUTO};
+    for (ConvolutionPath path : paths) runFrame(*engine.use(path), content, style, out);
+    for (ConvolutionPath path : paths) {
       PathRun& run = path == ncnn::testing::CONVOLUTION_BASELINE ? old : tuned;
       e = engine.use(path);
       run.loadBefore = loadAverage();
@@ -387,19 +377,19 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
   state.counters["new/old"] = oldRate > 0 ? newRate / oldRate : 0;
 
   std::printf("%s %dx%d: memory figure %d MB, %d x %d tiles of %d x %d",
-              facts.cartoon ? "Cartoon" : "Style Transfer", width, height, facts.heapBudget, g.columns,
-              g.rows, g.tileWidth, g.tileHeight);
+              facts.cartoon ? "Cartoon" : "Style Transfer", width, height, facts.heapBudget,
+              g.columns, g.rows, g.tileWidth, g.tileHeight);
   if (!facts.cartoon) std::printf(", content square %d", facts.contentEdge);
   std::printf("; convolution %.1f GFLOP (statistics %.1f, tiles %.1f)\n", flops * 1e-9,
               facts.statisticsFlops * 1e-9, facts.tileFlops * 1e-9);
   printPath("old", old, facts);
   printPath("new", tuned, facts);
   std::printf(
-      "  tile loop, both: other layers %.3f/%.3f s (%d single-layer submissions), tile tensors + "
-      "pre/post-processing + submissions %.3f/%.3f s\n"
+      "  tile loop, both: other layers %.3f/%.3f s, tile tensors + pre/post-processing + "
+      "submissions %.3f/%.3f s\n"
       "  new/old: GFLOP per CPU-second x%.2f, wall x%.2f\n",
-      facts.walk.other.wall, facts.walk.other.cpu, facts.walk.submissions, facts.rest.wall,
-      facts.rest.cpu, oldRate > 0 ? newRate / oldRate : 0,
+      facts.other.wall, facts.other.cpu, facts.rest.wall, facts.rest.cpu,
+      oldRate > 0 ? newRate / oldRate : 0,
       tuned.stages.total.wall > 0 ? old.stages.total.wall / tuned.stages.total.wall : 0);
   std::fflush(stdout);
 }
