@@ -15,7 +15,7 @@
 //     a run of each tile shape's networks with the convolutions left out, one
 //     submission a tile, both once a frame; convolution is what remains.
 //   build/bench/frames/frame_bench [--benchmark_filter=Cartoon_1280x720]
-// A whole run takes about 5500 CPU-seconds at the baseline's speed (scripts/bench).
+// A whole run takes about 3000 CPU-seconds, most of it the old frames (scripts/bench).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
