@@ -3,6 +3,7 @@
 #include "gpu.h"
 #include "layer/activation.h"
 #include "layer/convolution.h"
+#include "layer/convolution_texel.h"
 #include "layer/vulkan_util.h"
 #include "layer/weight_bias.h"
 #include "option.h"
@@ -108,11 +109,12 @@ NCNN_ACTIVATION_GLSL
 // Texel form. lavapipe turns a storage-buffer load at an address it cannot
 // prove uniform into a loop of scalar loads, while a texel fetch is one gather;
 // so inputs, weights and biases are read through uniform texel buffers. The
-// input comes as a padded copy (pad_value outside the input) whose rows are
-// whole vec4 texels and hold every column an invocation reads, so each kernel
-// row costs span / 4 fetches and no bounds checks. Invocations run along the
-// output pixels, pixel_block at a time, row after row, so no lane idles at the
-// end of a narrow row; a work group shares one block of out_block channels.
+// input comes padded (pad_value outside the input) in rows of whole vec4 texels
+// that hold every column an invocation reads, so each kernel row costs
+// span / 4 fetches and no bounds checks; a dispatch computes the outh output
+// rows from y0 on whose input rows the bound band holds. Invocations run along
+// the output pixels, pixel_block at a time, row after row, so no lane idles at
+// the end of a narrow row; a work group shares one block of out_block channels.
 // Weights are vec4 texels packed as [channel pack][input channel][ky][kx]
 // [pack / 4]; a pack of 8 channels serves blocks of 8 and, half by half, of 4.
 // With CONV_SUBGROUP each lane of a subgroup fetches a different weight texel
@@ -151,7 +153,7 @@ NCNN_ACTIVATION_GLSL
 "layout (push_constant) uniform parameter\n" \
 "{\n" \
 "    int w4; int cstep4; int c;\n" \
-"    int outw; int outh; int outc; int outcstep;\n" \
+"    int outw; int outh; int outc; int outcstep; int y0;\n" \
 "} p;\n" \
 NCNN_ACTIVATION_GLSL \
 "void main()\n" \
@@ -232,7 +234,7 @@ NCNN_ACTIVATION_GLSL \
 "            for (int px = 0; px < pixel_block; px++)\n" \
 "            {\n" \
 "                if (x0 + px < p.outw && gy < p.outh)\n" \
-"                    top_data[oc * p.outcstep + gy * p.outw + x0 + px] = activation(sum[g * pixel_block + px][i]);\n" \
+"                    top_data[oc * p.outcstep + (p.y0 + gy) * p.outw + x0 + px] = activation(sum[g * pixel_block + px][i]);\n" \
 "            }\n" \
 "        }\n" \
 "    }\n" \
@@ -244,22 +246,6 @@ extern const char convolution_texel_subgroup_comp[] = "#version 450\n"
 "#extension GL_KHR_shader_subgroup_shuffle : require\n"
 "#define CONV_SUBGROUP 1\n" NCNN_CONVOLUTION_TEXEL_GLSL;
 
-namespace {
-
-// Shader lanes that share weight fetches on this device, or 0: shuffles in
-// compute shaders and a subgroup size the weight chunks can be cut by.
-int weight_subgroup(const VulkanDevice* vkdev)
-{
-    const GpuInfo& info = vkdev->info;
-    const uint32_t size = info.subgroup_size();
-    const bool shuffle = (info.support_subgroup_ops() & VK_SUBGROUP_FEATURE_SHUFFLE_BIT) != 0;
-    if (!shuffle || info.api_version() < VK_API_VERSION_1_1 || size < 4 || size > 128 || (size & (size - 1)) != 0)
-        return 0;
-    return (int)size;
-}
-
-} // namespace
-
 bool ConvolutionDirect::texel_form_supported(const VulkanDevice* vkdev)
 {
     // every tensor the device can hold in a storage buffer fits a vec4 view
@@ -268,7 +254,7 @@ bool ConvolutionDirect::texel_form_supported(const VulkanDevice* vkdev)
 }
 
 ConvolutionDirect::ConvolutionDirect(const Convolution& _layer, bool _texel, bool subgroups)
-    : layer(_layer), texel(_texel), subgroup(0), pack(4), blocking_count(0)
+    : max_workspace_bytes(4u << 20), layer(_layer), texel(_texel), subgroup(0), pack(4), blocking_count(0)
 {
     if (!texel)
     {
@@ -277,7 +263,7 @@ ConvolutionDirect::ConvolutionDirect(const Convolution& _layer, bool _texel, boo
         blockings[blocking_count++] = Blocking(4, 8);
         return;
     }
-    subgroup = subgroups ? weight_subgroup(layer.vkdev) : 0;
+    subgroup = subgroups ? convolution_weight_subgroup(layer.vkdev) : 0;
     // 32 sums at most (lavapipe keeps each in a 256-bit register): 4 channels
     // x 8 pixels, and for more than 4 channels also 8 x 4, which needs fewer
     // input fetches a product and idles fewer lanes at the ends of rows
@@ -392,97 +378,34 @@ int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const 
         return 0;
     }
 
-    VkMat input;
-    int w4 = 0, cstep4 = 0;
-    int ret = texel_input(bottom_blob, g, blocks_x * b.pixel_block, cmd, opt, input, &w4, &cstep4);
-    if (ret != 0)
-        return ret;
-    std::vector<vk_constant_type> constants = {
-        constant_int(w4), constant_int(cstep4), constant_int(bottom_blob.c),
-        constant_int(g.outw), constant_int(g.outh), constant_int(layer.num_output), constant_int((int)top_blob.cstep),
-    };
-    std::vector<VkMat> bindings = {input, top_blob, weight_data_gpu, bias_data_gpu};
-    const int lanes = blocks_x * g.outh;
-    const int lanes_x = std::min(lanes, 65536);
-    cmd.record_pipeline(b.pipeline, bindings, constants, dispatch_extent(lanes_x, (lanes + lanes_x - 1) / lanes_x, blocks_c));
-    return 0;
-}
-
-int ConvolutionDirect::texel_input(const VkMat& bottom_blob, const ConvolutionGeometry& g, int columns, VkCompute& cmd, const Option& opt,
-                                   VkMat& input, int* w4, int* cstep4) const
-{
-    // the columns and rows that any invocation reads, padding included
+    // the columns and rows that the invocations read, padding included
     const long long kext_w = (long long)layer.dilation_w * (layer.kernel_w - 1) + 1;
-    const long long kext_h = (long long)layer.dilation_h * (layer.kernel_h - 1) + 1;
-    const long long need_w = (long long)(columns - 1) * layer.stride_w + kext_w;
+    const int kext_h = layer.dilation_h * (layer.kernel_h - 1) + 1;
+    const long long need_w = (long long)(blocks_x * b.pixel_block - 1) * layer.stride_w + kext_w;
     const long long need_h = (long long)(g.outh - 1) * layer.stride_h + kext_h;
-    const int c = bottom_blob.c;
-
-    const bool unpadded = g.pads[0] == 0 && g.pads[1] == 0 && g.pads[2] == 0 && g.pads[3] == 0;
-    if (unpadded && g.w % 4 == 0 && need_w <= g.w && need_h <= g.h && bottom_blob.cstep % 4 == 0)
+    ConvolutionPaddedInput input(bottom_blob, g.pads, layer.pad_value, need_w, need_h);
+    int band = g.outh;
+    if (!input.in_place())
     {
-        // already in shape: the input itself, seen as vec4 texels
-        input = bottom_blob;
-        input.dims = 1;
-        input.w = (int)(bottom_blob.total() / 4);
-        input.h = input.d = input.c = 1;
-        input.cstep = input.w;
-        input.elemsize = 16;
-        input.elempack = 4;
-        *w4 = g.w / 4;
-        *cstep4 = (int)(bottom_blob.cstep / 4);
-        return 0;
+        // bands of output rows whose padded input rows fit the workspace budget
+        band = convolution_band_units(input.row_bytes(), g.outh, layer.stride_h, kext_h, max_workspace_bytes);
+        const int ret = input.create_workspace((band - 1) * layer.stride_h + kext_h, band < g.outh ? max_workspace_bytes : 0, layer.vkdev, opt, layer.name.c_str());
+        if (ret != 0)
+            return ret;
     }
-
-    const long long row4 = (need_w + 3) / 4;
-    const long long plane4 = row4 * need_h;
-    if ((double)plane4 * c * 16 > (double)layer.vkdev->info.max_storage_buffer_range())
+    std::vector<VkMat> bindings = {input.data, top_blob, weight_data_gpu, bias_data_gpu};
+    for (int y0 = 0; y0 < g.outh; y0 += band)
     {
-        NCNN_LOGE("Convolution %s: the padded copy of a %d x %d x %d input exceeds the device's buffer range", layer.name.c_str(), g.w, g.h, c);
-        return -100;
+        const int rows = std::min(band, g.outh - y0);
+        input.record_band(y0 * layer.stride_h, cmd);
+        std::vector<vk_constant_type> constants = {
+            constant_int(input.w4), constant_int(input.cstep4), constant_int(bottom_blob.c),
+            constant_int(g.outw), constant_int(rows), constant_int(layer.num_output), constant_int((int)top_blob.cstep), constant_int(y0),
+        };
+        const int lanes = blocks_x * rows;
+        const int lanes_x = std::min(lanes, 65536);
+        cmd.record_pipeline(b.pipeline, bindings, constants, dispatch_extent(lanes_x, (lanes + lanes_x - 1) / lanes_x, blocks_c));
     }
-    VkAllocator* allocator = opt.workspace_vkallocator ? opt.workspace_vkallocator : opt.blob_vkallocator;
-    if (!allocator)
-    {
-        NCNN_LOGE("Convolution %s: no workspace or blob allocator", layer.name.c_str());
-        return -100;
-    }
-    input.create((int)(plane4 * c), (size_t)16u, 4, allocator);
-    if (input.empty())
-    {
-        NCNN_LOGE("Convolution %s: out of device memory for the padded input", layer.name.c_str());
-        return -100;
-    }
-
-    // pad_value everywhere, then each input row at its place
-    union
-    {
-        float f;
-        uint32_t u;
-    } fill;
-    fill.f = layer.pad_value;
-    cmd.record_fill(input, fill.u);
-    const long long row_floats = row4 * 4;
-    const long long copied = std::min((long long)g.w, row_floats - g.pads[0]);
-    if (copied > 0)
-    {
-        std::vector<VkBufferCopy> regions;
-        regions.reserve((size_t)c * g.h);
-        for (int q = 0; q < c; q++)
-        {
-            for (int y = 0; y < g.h && y + g.pads[2] < need_h; y++)
-            {
-                VkBufferCopy r;
-                r.srcOffset = ((size_t)q * bottom_blob.cstep + (size_t)y * g.w) * 4;
-                r.dstOffset = (size_t)(((q * need_h + y + g.pads[2]) * row_floats + g.pads[0]) * 4);
-                r.size = (size_t)copied * 4;
-                regions.push_back(r);
-            }
-        }
-        cmd.record_copy_regions(bottom_blob, input, regions);
-    }
-    *w4 = (int)row4;
-    *cstep4 = (int)plane4;
     return 0;
 }
 

@@ -34,15 +34,15 @@ public:
     int upload_model(VkTransfer& cmd, const Option& opt);
     int forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, VkCompute& cmd, const Option& opt) const;
 
+public:
+    // bytes the texel form's padded copy of the input may take; larger inputs
+    // are copied and convolved band by band of output rows (4 MB: as fast as
+    // one whole copy on lavapipe; much smaller bands cost thread wake-ups)
+    size_t max_workspace_bytes;
+
 private:
     ConvolutionDirect(const ConvolutionDirect&) = delete;
     ConvolutionDirect& operator=(const ConvolutionDirect&) = delete;
-
-    // The input as the texel form reads it: vec4 rows of w4 texels, channels
-    // cstep4 texels apart, covering `columns` output columns with the padding
-    // in place; the input itself when it already is so, else a padded copy.
-    int texel_input(const VkMat& bottom_blob, const ConvolutionGeometry& g, int columns, VkCompute& cmd, const Option& opt,
-                    VkMat& input, int* w4, int* cstep4) const;
 
     // output channels and pixels of a row each invocation computes
     struct Blocking

@@ -3,7 +3,11 @@
 #include "layer_fixture.h"
 #include "testing.h"
 
+#include "layer/convolution.h"
+#include "layer/convolution_direct.h"
+
 #include <math.h>
+#include <string.h>
 
 namespace {
 
@@ -104,7 +108,13 @@ protected:
         Tensor in = random_tensor(t3(k.w, k.h, k.c), seed);
         ncnn::Mat weight = random_mat(wsize, seed + 1);
         ncnn::Mat bias = random_mat(k.outc, seed + 2);
+        std::vector<float> wv((const float*)weight, (const float*)weight + wsize);
+        std::vector<float> bv((const float*)bias, (const float*)bias + k.outc);
+        expect_tensor_near(run1("Convolution", params(k), weights(k, weight, bias), {in}), conv_ref(from_mat(to_mat(in)), wv, bv, k), 1e-4f, describe(k, path));
+    }
 
+    static ncnn::ParamDict params(const ConvCase& k)
+    {
         ncnn::ParamDict pd;
         pd.set(0, k.outc);
         pd.set(1, k.kernel);
@@ -113,7 +123,7 @@ protected:
         pd.set(4, k.pad);
         pd.set(18, k.pad_value);
         pd.set(5, k.bias);
-        pd.set(6, wsize);
+        pd.set(6, k.outc * k.c * k.kernel * k.kernel);
         pd.set(9, k.activation);
         if (k.activation == 2)
         {
@@ -121,14 +131,20 @@ protected:
             ((float*)slope.data)[0] = 0.2f;
             pd.set(10, slope);
         }
-        std::vector<ncnn::Mat> weights = {weight};
-        if (k.bias)
-            weights.push_back(bias);
+        return pd;
+    }
 
-        std::vector<float> wv((const float*)weight, (const float*)weight + wsize);
-        std::vector<float> bv((const float*)bias, (const float*)bias + k.outc);
-        std::string what = std::string(path) + " conv " + std::to_string(k.w) + "x" + std::to_string(k.h) + "x" + std::to_string(k.c) + " k" + std::to_string(k.kernel) + " s" + std::to_string(k.stride) + " pad " + std::to_string(k.pad);
-        expect_tensor_near(run1("Convolution", pd, weights, {in}), conv_ref(from_mat(to_mat(in)), wv, bv, k), 1e-4f, what);
+    static std::vector<ncnn::Mat> weights(const ConvCase& k, const ncnn::Mat& weight, const ncnn::Mat& bias)
+    {
+        std::vector<ncnn::Mat> w = {weight};
+        if (k.bias)
+            w.push_back(bias);
+        return w;
+    }
+
+    static std::string describe(const ConvCase& k, const char* path)
+    {
+        return std::string(path) + " conv " + std::to_string(k.w) + "x" + std::to_string(k.h) + "x" + std::to_string(k.c) + " k" + std::to_string(k.kernel) + " s" + std::to_string(k.stride) + " pad " + std::to_string(k.pad);
     }
 };
 
@@ -199,6 +215,88 @@ TEST_F(ConvolutionTest, LargeOutputSpansSeveralDispatchRows)
         {512, 1100, 1, 2, 3, 1, 1, -233, 0.f, 1, 0},
     };
     check_all(cases, {kAuto});
+}
+
+// Inputs whose padded copy exceeds the workspace budget are copied and
+// convolved band by band of output rows: the same results bit for bit as from
+// one whole copy, and beside the input the blob allocator holds no more than
+// the output and the budget (or one band's rows where those exceed it).
+// Bands with top, bottom or no padding rows, a ragged last band, stride 2,
+// dilation with a pad value, and a budget below one band's rows.
+TEST_F(ConvolutionTest, BandsOfOutputRowsStayWithinTheWorkspaceBudget)
+{
+    struct BandCase
+    {
+        ConvCase k;
+        int budget_rows; // padded rows of every channel the budget holds
+    };
+    const BandCase cases[] = {
+        // w   h   c outc  k  s  d  pad   value bias act   rows
+        {{40, 31, 6, 10, 3, 1, 1, -233, 0.f, 1, 2}, 5},
+        {{37, 45, 5, 12, 3, 2, 1, -233, 0.f, 1, 0}, 6},
+        {{30, 26, 3, 9, 5, 1, 2, 4, 0.5f, 0, 1}, 12},
+        {{22, 18, 4, 6, 7, 1, 1, 0, 0.f, 1, 0}, 3},
+    };
+    for (const BandCase& b : cases)
+    {
+        const ConvCase& k = b.k;
+        const std::string what = describe(k, "banded");
+        const int wsize = k.outc * k.c * k.kernel * k.kernel;
+        const Tensor in = random_tensor(t3(k.w, k.h, k.c), 41);
+        const ncnn::Mat weight = random_mat(wsize, 42);
+        const ncnn::Mat bias = random_mat(k.outc, 43);
+
+        ncnn::Convolution conv;
+        conv.vkdev = vkdev;
+        ASSERT_EQ(conv.load_param(params(k)), 0) << what;
+        std::vector<ncnn::Mat> w = weights(k, weight, bias);
+        w.push_back(ncnn::Mat());
+        ASSERT_EQ(conv.load_model(ncnn::ModelBinFromMatArray(w.data())), 0) << what;
+        ASSERT_EQ(conv.create_pipeline(opt), 0) << what;
+        {
+            ncnn::VkTransfer transfer(vkdev);
+            ASSERT_EQ(conv.upload_model(transfer, opt), 0) << what;
+            ASSERT_EQ(transfer.submit_and_wait(), 0) << what;
+        }
+        ASSERT_NE(conv.direct, nullptr);
+        ncnn::ConvolutionGeometry g;
+        ASSERT_EQ(conv.geometry(k.w, k.h, g), 0) << what;
+
+        // the padded copy's rows as the form reads them: whole vec4 texels
+        // covering the pixel blocks of a row
+        const int pixel_block = g.outw <= 128 || k.stride > 1 ? 4 : 8;
+        const int need_w = ((g.outw + pixel_block - 1) / pixel_block * pixel_block - 1) * k.stride + k.dilation * (k.kernel - 1) + 1;
+        const size_t row_bytes = (size_t)(need_w + 3) / 4 * 16 * k.c;
+        const int kext = k.dilation * (k.kernel - 1) + 1;
+        const size_t band_bytes = (size_t)kext * row_bytes;
+        const size_t whole_bytes = (size_t)((g.outh - 1) * k.stride + kext) * row_bytes;
+        const size_t budget = (size_t)b.budget_rows * row_bytes;
+
+        ncnn::Mat out[2];
+        for (int banded = 0; banded < 2; banded++)
+        {
+            conv.direct->max_workspace_bytes = banded ? budget : (size_t)1 << 40;
+            ncnn::VkCompute cmd(vkdev);
+            ncnn::VkMat in_gpu, out_gpu;
+            cmd.record_clone(to_mat(in), in_gpu, opt);
+            const size_t before = ncnn::testing::blob_bytes_in_use(blob);
+            ncnn::testing::reset_peak_bytes(blob);
+            ASSERT_EQ(conv.forward(in_gpu, out_gpu, cmd, opt), 0) << what;
+            const size_t held = ncnn::testing::blob_peak_bytes(blob) - before;
+            cmd.record_clone(out_gpu, out[banded], opt);
+            ASSERT_EQ(cmd.submit_and_wait(), 0) << what;
+            if (banded)
+            {
+                const size_t out_bytes = out_gpu.total() * 4;
+                EXPECT_LE(held, out_bytes + std::max(budget, band_bytes) + 512) << what;
+                EXPECT_LT(held, out_bytes + whole_bytes) << what << ": no less than one whole copy";
+            }
+        }
+        ASSERT_EQ(out[0].total(), out[1].total()) << what;
+        EXPECT_EQ(memcmp(out[0].data, out[1].data, out[0].total() * 4), 0) << what << ": bands differ from one whole copy";
+        expect_tensor_near(from_mat(out[1]), conv_ref(in, std::vector<float>((const float*)weight, (const float*)weight + wsize), std::vector<float>((const float*)bias, (const float*)bias + k.outc), k), 1e-4f, what);
+        conv.destroy_pipeline(opt);
+    }
 }
 
 } // namespace

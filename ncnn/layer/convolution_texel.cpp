@@ -1,0 +1,120 @@
+#include "layer/convolution_texel.h"
+
+#include "command.h"
+#include "gpu.h"
+#include "option.h"
+
+#include <algorithm>
+
+namespace ncnn {
+
+int convolution_weight_subgroup(const VulkanDevice* vkdev)
+{
+    const GpuInfo& info = vkdev->info;
+    const uint32_t size = info.subgroup_size();
+    const bool shuffle = (info.support_subgroup_ops() & VK_SUBGROUP_FEATURE_SHUFFLE_BIT) != 0;
+    if (!shuffle || info.api_version() < VK_API_VERSION_1_1 || size < 4 || size > 128 || (size & (size - 1)) != 0)
+        return 0;
+    return (int)size;
+}
+
+int convolution_band_units(size_t row_bytes, int total, int stride, int extent, size_t max_bytes)
+{
+    const size_t rows = row_bytes > 0 ? max_bytes / row_bytes : 0;
+    const size_t units = rows >= (size_t)extent ? (rows - extent) / stride + 1 : 1;
+    return (int)std::min(units, (size_t)std::max(total, 1));
+}
+
+ConvolutionPaddedInput::ConvolutionPaddedInput(const VkMat& _bottom_blob, const int* _pads, float _pad_value, long long _need_w, long long _need_h)
+    : w4(0), cstep4(0), bottom_blob(_bottom_blob), pad_value(_pad_value), need_w(_need_w), need_h(_need_h), rows(0)
+{
+    std::copy(_pads, _pads + 4, pads);
+    if (in_place())
+    {
+        // the input itself, seen as vec4 texels
+        data = bottom_blob;
+        data.dims = 1;
+        data.w = (int)(bottom_blob.total() / 4);
+        data.h = data.d = data.c = 1;
+        data.cstep = data.w;
+        data.elemsize = 16;
+        data.elempack = 4;
+        w4 = bottom_blob.w / 4;
+        cstep4 = (int)(bottom_blob.cstep / 4);
+    }
+}
+
+bool ConvolutionPaddedInput::in_place() const
+{
+    const bool unpadded = pads[0] == 0 && pads[1] == 0 && pads[2] == 0 && pads[3] == 0;
+    return unpadded && bottom_blob.w % 4 == 0 && bottom_blob.cstep % 4 == 0 && need_w <= bottom_blob.w && need_h <= bottom_blob.h;
+}
+
+size_t ConvolutionPaddedInput::row_bytes() const
+{
+    return (size_t)((need_w + 3) / 4) * 16 * bottom_blob.c;
+}
+
+int ConvolutionPaddedInput::create_workspace(int _rows, size_t min_bytes, const VulkanDevice* vkdev, const Option& opt, const char* who)
+{
+    const long long row4 = (need_w + 3) / 4;
+    const long long plane4 = row4 * _rows;
+    const size_t bytes = std::max((size_t)(plane4 * bottom_blob.c * 16), min_bytes);
+    if (bytes > vkdev->info.max_storage_buffer_range())
+    {
+        NCNN_LOGE("%s: %d padded rows of a %d x %d x %d input exceed the device's buffer range", who, _rows, bottom_blob.w, bottom_blob.h, bottom_blob.c);
+        return -100;
+    }
+    VkAllocator* allocator = opt.workspace_vkallocator ? opt.workspace_vkallocator : opt.blob_vkallocator;
+    if (!allocator)
+    {
+        NCNN_LOGE("%s: no workspace or blob allocator", who);
+        return -100;
+    }
+    data.create((int)(bytes / 16), (size_t)16u, 4, allocator);
+    if (data.empty())
+    {
+        NCNN_LOGE("%s: out of device memory for the padded input", who);
+        return -100;
+    }
+    rows = _rows;
+    w4 = (int)row4;
+    cstep4 = (int)plane4;
+    return 0;
+}
+
+void ConvolutionPaddedInput::record_band(int row0, VkCompute& cmd) const
+{
+    if (in_place() || data.empty())
+        return;
+    union
+    {
+        float f;
+        uint32_t u;
+    } fill;
+    fill.f = pad_value;
+    cmd.record_fill(data, fill.u);
+
+    const long long row_floats = (long long)w4 * 4;
+    const long long copied = std::min((long long)bottom_blob.w, row_floats - pads[0]);
+    const int first = std::max(row0, pads[2]);
+    const long long end = std::min(std::min((long long)row0 + rows, need_h), (long long)pads[2] + bottom_blob.h);
+    if (copied <= 0 || first >= end)
+        return;
+    std::vector<VkBufferCopy> regions;
+    regions.reserve((size_t)bottom_blob.c * (size_t)(end - first));
+    for (int q = 0; q < bottom_blob.c; q++)
+    {
+        for (long long r = first; r < end; r++)
+        {
+            VkBufferCopy region;
+            region.srcOffset = ((size_t)q * bottom_blob.cstep + (size_t)(r - pads[2]) * bottom_blob.w) * 4;
+            region.dstOffset = ((size_t)q * cstep4 * 4 + (size_t)((r - row0) * row_floats + pads[0])) * 4;
+            region.size = (size_t)copied * 4;
+            regions.push_back(region);
+        }
+    }
+    cmd.record_copy_regions(bottom_blob, data, regions);
+}
+
+} // namespace ncnn
