@@ -4,6 +4,7 @@
 #include "gpu.h"
 #include "layer/activation.h"
 #include "layer/convolution.h"
+#include "layer/convolution_texel.h"
 #include "layer/vulkan_util.h"
 #include "option.h"
 #include "pipeline.h"
@@ -271,16 +272,6 @@ int round_up(int v, int n)
     return (v + n - 1) / n * n;
 }
 
-// Lanes of a subgroup that can hand weights round by shuffles, or 0.
-int shuffle_lanes(const VulkanDevice* vkdev)
-{
-    const GpuInfo& info = vkdev->info;
-    const int lanes = (int)info.subgroup_size();
-    if (info.api_version() < VK_API_VERSION_1_1 || !(info.support_subgroup_ops() & VK_SUBGROUP_FEATURE_SHUFFLE_BIT))
-        return 0;
-    return lanes >= 4 && lanes <= 128 && (lanes & (lanes - 1)) == 0 ? lanes : 0;
-}
-
 } // namespace
 
 ConvolutionWinograd::ConvolutionWinograd(const Convolution& _layer, bool subgroups)
@@ -318,7 +309,7 @@ int ConvolutionWinograd::create_pipeline(const Option& opt)
     num_input = layer.weight_data_size / (layer.num_output * 9);
     texel_reads = texel_reads && layer.vkdev->info.support_uniform_texel_buffer();
     const bool texel = texel_reads;
-    subgroup = texel && weight_shuffles ? shuffle_lanes(layer.vkdev) : 0;
+    subgroup = texel && weight_shuffles ? convolution_weight_subgroup(layer.vkdev) : 0;
     float p0, p1;
     activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
     pipeline_input = create_layer_pipeline(layer.vkdev, texel ? "convolution_winograd_input_texel" : "convolution_winograd_input", opt, {}, 64, 1, 1);
@@ -417,8 +408,7 @@ int ConvolutionWinograd::band_rows(int outw, int outh) const
     const size_t limit = binding_limit();
     if (row_bytes > limit)
         return 0;
-    const size_t rows = std::min(max_workspace_bytes, limit) / row_bytes;
-    return (int)std::min(std::max(rows, (size_t)1), (size_t)tiles_y);
+    return convolution_band_units(row_bytes, tiles_y, 1, 1, std::min(max_workspace_bytes, limit));
 }
 
 bool ConvolutionWinograd::preferred(const ConvolutionGeometry& g) const
