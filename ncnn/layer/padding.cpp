@@ -4,6 +4,27 @@
 
 namespace ncnn {
 
+// GLSL shared by both forms: the push constants, and the source index on one
+// axis, or -1 for the constant border.
+#define NCNN_PADDING_PARAMETERS_GLSL \
+"layout (push_constant) uniform parameter\n" \
+"{\n" \
+"    int w; int h; int d; int c; int cstep;\n" \
+"    int outw; int outh; int outd; int outc; int outcstep;\n" \
+"    int left; int top; int front_d; int front_c;\n" \
+"    float value;\n" \
+"} p;\n"
+#define NCNN_PADDING_SOURCE_GLSL \
+"int source(int i, int n)\n" \
+"{\n" \
+"    if (type == 0)\n" \
+"        return i >= 0 && i < n ? i : -1;\n" \
+"    if (type == 2)\n" \
+"        i = i < 0 ? -i : i >= n ? 2 * (n - 1) - i : i;\n" \
+"    return clamp(i, 0, n - 1);\n" \
+"}\n"
+
+// General form: one element per invocation.
 extern const char padding_comp[] = R"(#version 450
 layout (constant_id = 0) const int type = 0;
 layout (constant_id = 1) const int per_channel_pad = 0;
@@ -13,26 +34,7 @@ layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };
 layout (binding = 1) writeonly buffer top_blob { float top_data[]; };
 layout (binding = 2) readonly buffer pad_blob { float pad_data[]; };
 
-layout (push_constant) uniform parameter
-{
-    int w; int h; int d; int c; int cstep;
-    int outw; int outh; int outd; int outc; int outcstep;
-    int left; int top; int front_d; int front_c;
-    float value;
-} p;
-
-// source index on one axis, or -1 for the constant border
-int source(int i, int n)
-{
-    if (i >= 0 && i < n)
-        return i;
-    if (type == 0)
-        return -1;
-    if (type == 2)
-        i = i < 0 ? -i : 2 * (n - 1) - i;
-    return clamp(i, 0, n - 1);
-}
-)" NCNN_FLAT_INDEX_GLSL R"(
+)" NCNN_PADDING_PARAMETERS_GLSL NCNN_PADDING_SOURCE_GLSL NCNN_FLAT_INDEX_GLSL R"(
 void main()
 {
     int gi = flat_index();
@@ -55,6 +57,61 @@ void main()
 }
 )";
 
+// Vec4 form, for outputs of up to 3 dims whose channels are whole vec4s, in
+// rows of at least 16: each invocation writes 16 elements of one channel as four
+// vec4s, which span two rows at most; a work group shares one channel. The
+// channel's alignment tail gets copies of its last row. On lavapipe a vec4 store
+// costs about what a float store does, and the index arithmetic is mostly paid
+// once per 16 elements.
+#define NCNN_PADDING_VEC4_GLSL \
+"layout (constant_id = 0) const int type = 0;\n" \
+"layout (constant_id = 1) const int per_channel_pad = 0;\n" \
+"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
+NCNN_READ_BLOB_GLSL(0, "bottom") \
+"layout (binding = 1) writeonly buffer top_blob { vec4 top_data[]; };\n" \
+"layout (binding = 2) readonly buffer pad_blob { float pad_data[]; };\n" \
+NCNN_PADDING_PARAMETERS_GLSL \
+NCNN_PADDING_SOURCE_GLSL \
+"// first source element of output row y, or -1 for a border row\n" \
+"int source_row(int sq, int y)\n" \
+"{\n" \
+"    int sy = source(min(y, p.outh - 1) - p.top, p.h);\n" \
+"    return sq >= 0 && sy >= 0 ? sq * p.cstep + sy * p.w : -1;\n" \
+"}\n" \
+"void main()\n" \
+"{\n" \
+"    int outcstep4 = p.outcstep / 4;\n" \
+"    int i4 = int(gl_GlobalInvocationID.x) * 4;\n" \
+"    int q = int(gl_GlobalInvocationID.y);\n" \
+"    if (i4 >= outcstep4)\n" \
+"        return;\n" \
+"    int y = i4 * 4 / p.outw;\n" \
+"    int x = i4 * 4 - y * p.outw;\n" \
+"    int sq = source(q - p.front_c, p.c);\n" \
+"    int srow0 = source_row(sq, y);\n" \
+"    int srow1 = source_row(sq, y + 1);\n" \
+"    float border = per_channel_pad == 1 ? pad_data[q] : p.value;\n" \
+"    for (int j = 0; j < 4; j++)\n" \
+"    {\n" \
+"        vec4 o;\n" \
+"        for (int k = 0; k < 4; k++)\n" \
+"        {\n" \
+"            bool next = x >= p.outw;\n" \
+"            int srow = next ? srow1 : srow0;\n" \
+"            int sx = source((next ? x - p.outw : x) - p.left, p.w);\n" \
+"            bool inside = type != 0 || (srow >= 0 && sx >= 0);\n" \
+"            float v = bottom_at(inside ? srow + sx : 0);\n" \
+"            o[k] = inside ? v : border;\n" \
+"            x++;\n" \
+"        }\n" \
+"        if (i4 + j < outcstep4)\n" \
+"            top_data[q * outcstep4 + i4 + j] = o;\n" \
+"    }\n" \
+"}\n"
+
+extern const char padding_vec4_comp[] = "#version 450\n" NCNN_PADDING_VEC4_GLSL;
+extern const char padding_vec4_texel_comp[] = "#version 450\n#define TEXEL_READ 1\n" NCNN_PADDING_VEC4_GLSL;
+
 Padding::Padding()
 {
     one_blob_only = true;
@@ -64,7 +121,9 @@ Padding::Padding()
     value = 0.f;
     per_channel_pad_data_size = 0;
     front = behind = 0;
+    texel_reads = true;
     pipeline_padding = 0;
+    pipeline_padding_vec4 = 0;
 }
 
 int Padding::load_param(const ParamDict& pd)
@@ -113,14 +172,18 @@ int Padding::create_pipeline(const Option& opt)
     if (!vkdev)
         return 0;
     std::vector<vk_specialization_type> specs = {spec_int(type), spec_int(per_channel_pad_data_size > 0 ? 1 : 0)};
+    texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
     pipeline_padding = create_layer_pipeline(vkdev, "padding", opt, specs, 64, 1, 1);
-    return pipeline_padding ? 0 : -1;
+    pipeline_padding_vec4 = create_layer_pipeline(vkdev, texel_reads ? "padding_vec4_texel" : "padding_vec4", opt, specs, 64, 1, 1);
+    return pipeline_padding && pipeline_padding_vec4 ? 0 : -1;
 }
 
 int Padding::destroy_pipeline(const Option& /*opt*/)
 {
     delete pipeline_padding;
     pipeline_padding = 0;
+    delete pipeline_padding_vec4;
+    pipeline_padding_vec4 = 0;
     return 0;
 }
 
@@ -131,7 +194,7 @@ int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
         top_blob = bottom_blob;
         return 0;
     }
-    if (!pipeline_padding)
+    if (!pipeline_padding || !pipeline_padding_vec4)
         return -1;
 
     const int dims = bottom_blob.dims;
@@ -177,14 +240,21 @@ int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
     if (ret != 0)
         return ret;
 
+    const int outcstep = dims >= 3 ? (int)top_blob.cstep : outw * outh;
     std::vector<vk_constant_type> constants = {
         constant_int(w), constant_int(h), constant_int(d), constant_int(c), constant_int(dims >= 3 ? (int)bottom_blob.cstep : w * h),
-        constant_int(outw), constant_int(outh), constant_int(outd), constant_int(outc), constant_int(dims >= 3 ? (int)top_blob.cstep : outw * outh),
+        constant_int(outw), constant_int(outh), constant_int(outd), constant_int(outc), constant_int(outcstep),
         constant_int(left), constant_int(pad_top), constant_int(front_d), constant_int(front_c),
         constant_float(value),
     };
     std::vector<VkMat> bindings = {bottom_blob, top_blob, per_channel_pad_data_gpu};
-    cmd.record_pipeline(pipeline_padding, bindings, constants, flat_extent(outw * outh * outd * outc));
+    // the vec4 form where it applies, reading through a texel buffer when the
+    // input can be viewed as one
+    const bool vec4 = dims <= 3 && outw >= 16 && outcstep % 4 == 0 && (uint32_t)outc <= vkdev->info.max_workgroup_count_y();
+    if (vec4 && (!texel_reads || texel_readable(vkdev, bottom_blob)))
+        cmd.record_pipeline(pipeline_padding_vec4, bindings, constants, dispatch_extent((outcstep / 4 + 3) / 4, outc, 1));
+    else
+        cmd.record_pipeline(pipeline_padding, bindings, constants, flat_extent(outw * outh * outd * outc));
     return 0;
 }
 

@@ -36,7 +36,13 @@ public:
     Mat per_channel_pad_data;
     VkMat per_channel_pad_data_gpu;
 
+    // The vec4 form reads the input through a uniform texel buffer; tests
+    // clear it before create_pipeline for the storage-buffer form. Cleared
+    // there on devices without fp32 texel buffers.
+    bool texel_reads;
+
     Pipeline* pipeline_padding;
+    Pipeline* pipeline_padding_vec4;
 };
 
 } // namespace ncnn

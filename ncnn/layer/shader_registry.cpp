@@ -21,6 +21,8 @@ extern const char gemm_comp[];
 extern const char innerproduct_comp[];
 extern const char interp_comp[];
 extern const char padding_comp[];
+extern const char padding_vec4_comp[];
+extern const char padding_vec4_texel_comp[];
 extern const char permute_comp[];
 extern const char pooling_comp[];
 extern const char reshape_comp[];
@@ -44,6 +46,8 @@ const LayerShader shaders[] = {
     {"innerproduct", innerproduct_comp},
     {"interp", interp_comp},
     {"padding", padding_comp},
+    {"padding_vec4", padding_vec4_comp},
+    {"padding_vec4_texel", padding_vec4_texel_comp},
     {"permute", permute_comp},
     {"pooling", pooling_comp},
     {"reshape", reshape_comp},

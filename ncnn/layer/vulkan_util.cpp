@@ -77,6 +77,14 @@ bool fits_storage_buffer(const VulkanDevice* vkdev, size_t elements, const char*
     return true;
 }
 
+bool texel_readable(const VulkanDevice* vkdev, const VkMat& m)
+{
+    const GpuInfo& info = vkdev->info;
+    const size_t alignment = info.texel_buffer_offset_alignment();
+    return info.support_uniform_texel_buffer() && m.elemsize == 4 && m.elempack == 1
+           && (alignment <= 1 || m.buffer_offset() % alignment == 0) && m.total() <= info.max_texel_buffer_elements();
+}
+
 int create_blob(VkMat& m, int dims, int w, int h, int d, int c, const VulkanDevice* vkdev, const Option& opt, const char* who)
 {
     if (w <= 0 || h <= 0 || d <= 0 || c <= 0)

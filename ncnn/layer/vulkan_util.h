@@ -23,6 +23,18 @@
     "    return ivec4(r % w, (r / w) % h, r / (w * h), i / (w * h * d));\n" \
     "}\n"
 
+// GLSL: float NAME_at(int i), element i of binding BINDING: fetched through a
+// uniform texel buffer (one gather on lavapipe) when TEXEL_READ is defined, else
+// read from a storage buffer.
+#define NCNN_READ_BLOB_GLSL(binding, name) \
+    "#ifdef TEXEL_READ\n" \
+    "layout (binding = " #binding ") uniform samplerBuffer " name "_blob;\n" \
+    "float " name "_at(int i) { return texelFetch(" name "_blob, i).r; }\n" \
+    "#else\n" \
+    "layout (binding = " #binding ") readonly buffer " name "_blob { float " name "_data[]; };\n" \
+    "float " name "_at(int i) { return " name "_data[i]; }\n" \
+    "#endif\n"
+
 namespace ncnn {
 
 class Option;
@@ -38,6 +50,11 @@ Pipeline* create_layer_pipeline(const VulkanDevice* vkdev, const char* shader_na
 // True when a float32 tensor of that many elements fits in one storage buffer
 // binding of the device; otherwise logs and returns false.
 bool fits_storage_buffer(const VulkanDevice* vkdev, size_t elements, const char* who);
+
+// True when the device reads fp32 uniform texel buffers and m, of fp32
+// elempack-1 elements, can be bound as one: at an offset the device accepts and
+// within its element limit.
+bool texel_readable(const VulkanDevice* vkdev, const VkMat& m);
 
 // Creates an fp32 elempack-1 tensor of dims 1..4 ([w], [w,h], [w,h,c], [w,h,d,c])
 // on opt.blob_vkallocator after checking the device's buffer limit.

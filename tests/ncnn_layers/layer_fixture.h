@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -125,6 +126,10 @@ inline void expect_tensor_near(const Tensor& got, const Tensor& want, float tol,
 class LayerTest : public GpuFixture
 {
 protected:
+    // Called by run() on each layer after its weights are loaded, before its
+    // pipeline is created: a test's choice of the layer's form.
+    std::function<void(ncnn::Layer*)> before_pipeline;
+
     // Creates the layer, loads params and weights, runs it once on the inputs
     // (on the GPU, or on the CPU for layers without a Vulkan path) and returns
     // the layer's result code.
@@ -142,6 +147,8 @@ protected:
             weights.push_back(ncnn::Mat());
             ret = layer->load_model(ncnn::ModelBinFromMatArray(weights.data()));
         }
+        if (ret == 0 && before_pipeline)
+            before_pipeline(layer);
         if (ret == 0)
             ret = layer->create_pipeline(opt);
         if (ret == 0)

@@ -1,5 +1,6 @@
 // Padding and Pooling on the GPU against CPU references.
 #include "layer_fixture.h"
+#include "layer/padding.h"
 
 #include <float.h>
 #include <math.h>
@@ -52,16 +53,19 @@ class PaddingTest : public LayerTest
 
 TEST_F(PaddingTest, MatchesReference)
 {
+    // Outputs of up to 3 dims with rows of 16 or more and channels of whole
+    // vec4s take the vec4 form (the first five cases), the others the general one.
     const PadCase cases[] = {
-        {t3(7, 5, 3), 1, 1, 1, 1, 0, 0, 2, 0.f, false},   // the networks' reflect 1
-        {t3(128, 127, 4), 1, 1, 1, 1, 0, 0, 2, 0.f, false}, // above 65536 elements: two dispatch rows
-        {t3(6, 4, 2), 2, 0, 1, 3, 0, 0, 1, 0.f, false},  // replicate
-        {t3(5, 3, 2), 1, 2, 2, 1, 1, 2, 0, 1.5f, false}, // constant, channels added
-        {t3(4, 3, 2), 1, 1, 1, 1, 1, 0, 0, 0.f, true},   // per-channel values
-        {t3(5, 4, 3), 0, 0, 0, 0, 1, 1, 2, 0.f, false},  // reflect over channels
-        {t1(9), 5, 5, 2, 3, 0, 0, 2, 0.f, false},        // 1-D: only left/right
+        {t3(17, 5, 3), 1, 1, 1, 1, 0, 0, 2, 0.f, false},    // the networks' reflect 1; a part-filled last block
+        {t3(128, 127, 4), 1, 1, 1, 1, 0, 0, 2, 0.f, false}, // a last block of one vec4
+        {t3(14, 4, 2), 2, 0, 1, 3, 0, 0, 1, 0.f, false},    // replicate
+        {t3(14, 3, 2), 1, 2, 2, 1, 1, 2, 0, 1.5f, false},   // constant, channels added
+        {t3(15, 3, 2), 1, 1, 1, 1, 1, 0, 0, 0.f, true},     // per-channel values
+        {t2(257, 255), 1, 1, 1, 1, 0, 0, 2, 0.f, false},    // above 65536 elements: two dispatch rows
+        {t3(5, 4, 3), 0, 0, 0, 0, 1, 1, 2, 0.f, false},     // reflect over channels
+        {t1(9), 5, 5, 2, 3, 0, 0, 2, 0.f, false},           // 1-D: only left/right
         {t2(6, 5), 1, 2, 3, 1, 0, 0, 0, -2.f, false},
-        {t4(4, 3, 3, 2), 1, 0, 0, 1, 1, 1, 1, 0.f, false}, // 4-D: front/behind pad d
+        {t4(4, 3, 3, 2), 1, 0, 0, 1, 1, 1, 1, 0.f, false},  // 4-D: front/behind pad d
     };
     unsigned seed = 5;
     for (const PadCase& k : cases)
@@ -86,8 +90,13 @@ TEST_F(PaddingTest, MatchesReference)
             weights.push_back(pc);
             per_channel.assign((const float*)pc, (const float*)pc + outc);
         }
-        expect_tensor_near(run1("Padding", pd, weights, {in}), padding_ref(in, k, per_channel), 0.f,
-                           "padding case " + std::to_string(&k - cases));
+        const Tensor want = padding_ref(in, k, per_channel);
+        for (bool texel : {true, false})
+        {
+            before_pipeline = [texel](ncnn::Layer* layer) { static_cast<ncnn::Padding*>(layer)->texel_reads = texel; };
+            expect_tensor_near(run1("Padding", pd, weights, {in}), want, 0.f,
+                               "padding case " + std::to_string(&k - cases) + (texel ? ", texel reads" : ", storage reads"));
+        }
     }
 }
 
