@@ -57,12 +57,7 @@ void main()
 }
 )";
 
-// Vec4 form, for outputs of up to 3 dims whose channels are whole vec4s, in
-// rows of at least 16: each invocation writes 16 elements of one channel as four
-// vec4s, which span two rows at most; a work group shares one channel. The
-// channel's alignment tail gets copies of its last row. On lavapipe a vec4 store
-// costs about what a float store does, and the index arithmetic is mostly paid
-// once per 16 elements.
+// Vec4 form (NCNN_VEC4_ROWS_MAIN_GLSL).
 #define NCNN_PADDING_VEC4_GLSL \
 "layout (constant_id = 0) const int type = 0;\n" \
 "layout (constant_id = 1) const int per_channel_pad = 0;\n" \
@@ -72,42 +67,16 @@ NCNN_READ_BLOB_GLSL(0, "bottom") \
 "layout (binding = 2) readonly buffer pad_blob { float pad_data[]; };\n" \
 NCNN_PADDING_PARAMETERS_GLSL \
 NCNN_PADDING_SOURCE_GLSL \
-"// first source element of output row y, or -1 for a border row\n" \
-"int source_row(int sq, int y)\n" \
+"float element(int q, int x, int y)\n" \
 "{\n" \
-"    int sy = source(min(y, p.outh - 1) - p.top, p.h);\n" \
-"    return sq >= 0 && sy >= 0 ? sq * p.cstep + sy * p.w : -1;\n" \
-"}\n" \
-"void main()\n" \
-"{\n" \
-"    int outcstep4 = p.outcstep / 4;\n" \
-"    int i4 = int(gl_GlobalInvocationID.x) * 4;\n" \
-"    int q = int(gl_GlobalInvocationID.y);\n" \
-"    if (i4 >= outcstep4)\n" \
-"        return;\n" \
-"    int y = i4 * 4 / p.outw;\n" \
-"    int x = i4 * 4 - y * p.outw;\n" \
 "    int sq = source(q - p.front_c, p.c);\n" \
-"    int srow0 = source_row(sq, y);\n" \
-"    int srow1 = source_row(sq, y + 1);\n" \
-"    float border = per_channel_pad == 1 ? pad_data[q] : p.value;\n" \
-"    for (int j = 0; j < 4; j++)\n" \
-"    {\n" \
-"        vec4 o;\n" \
-"        for (int k = 0; k < 4; k++)\n" \
-"        {\n" \
-"            bool next = x >= p.outw;\n" \
-"            int srow = next ? srow1 : srow0;\n" \
-"            int sx = source((next ? x - p.outw : x) - p.left, p.w);\n" \
-"            bool inside = type != 0 || (srow >= 0 && sx >= 0);\n" \
-"            float v = bottom_at(inside ? srow + sx : 0);\n" \
-"            o[k] = inside ? v : border;\n" \
-"            x++;\n" \
-"        }\n" \
-"        if (i4 + j < outcstep4)\n" \
-"            top_data[q * outcstep4 + i4 + j] = o;\n" \
-"    }\n" \
-"}\n"
+"    int sy = source(y - p.top, p.h);\n" \
+"    int sx = source(x - p.left, p.w);\n" \
+"    bool inside = type != 0 || (sq >= 0 && sy >= 0 && sx >= 0);\n" \
+"    float v = bottom_at(inside ? sq * p.cstep + sy * p.w + sx : 0);\n" \
+"    return inside ? v : per_channel_pad == 1 ? pad_data[q] : p.value;\n" \
+"}\n" \
+NCNN_VEC4_ROWS_MAIN_GLSL
 
 extern const char padding_vec4_comp[] = "#version 450\n" NCNN_PADDING_VEC4_GLSL;
 extern const char padding_vec4_texel_comp[] = "#version 450\n#define TEXEL_READ 1\n" NCNN_PADDING_VEC4_GLSL;
@@ -250,9 +219,8 @@ int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
     std::vector<VkMat> bindings = {bottom_blob, top_blob, per_channel_pad_data_gpu};
     // the vec4 form where it applies, reading through a texel buffer when the
     // input can be viewed as one
-    const bool vec4 = dims <= 3 && outw >= 16 && outcstep % 4 == 0 && (uint32_t)outc <= vkdev->info.max_workgroup_count_y();
-    if (vec4 && (!texel_reads || texel_readable(vkdev, bottom_blob)))
-        cmd.record_pipeline(pipeline_padding_vec4, bindings, constants, dispatch_extent((outcstep / 4 + 3) / 4, outc, 1));
+    if (vec4_rows_apply(vkdev, dims, outw, outcstep, outc) && (!texel_reads || texel_readable(vkdev, bottom_blob)))
+        cmd.record_pipeline(pipeline_padding_vec4, bindings, constants, vec4_rows_extent(outcstep, outc));
     else
         cmd.record_pipeline(pipeline_padding, bindings, constants, flat_extent(outw * outh * outd * outc));
     return 0;

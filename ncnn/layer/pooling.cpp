@@ -4,6 +4,19 @@
 
 namespace ncnn {
 
+// GLSL shared by both forms.
+#define NCNN_POOLING_PARAMETERS_GLSL \
+"layout (push_constant) uniform parameter\n" \
+"{\n" \
+"    int w; int h; int c; int cstep;\n" \
+"    int outw; int outh; int outcstep;\n" \
+"    int kernel_w; int kernel_h; int stride_w; int stride_h;\n" \
+"    int pad_left; int pad_top;\n" \
+"    int count_x0; int count_x1; int count_y0; int count_y1;\n" \
+"} p;\n" \
+"const float FLT_MAX = 3.402823466e+38;\n"
+
+// General form: one output element per invocation.
 extern const char pooling_comp[] = R"(#version 450
 layout (constant_id = 0) const int pooling_type = 0;
 // 0 windowed, 1 global, 2 adaptive
@@ -14,17 +27,7 @@ layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;
 layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };
 layout (binding = 1) writeonly buffer top_blob { float top_data[]; };
 
-layout (push_constant) uniform parameter
-{
-    int w; int h; int c; int cstep;
-    int outw; int outh; int outcstep;
-    int kernel_w; int kernel_h; int stride_w; int stride_h;
-    int pad_left; int pad_top;
-    int count_x0; int count_x1; int count_y0; int count_y1;
-} p;
-
-const float FLT_MAX = 3.402823466e+38;
-
+)" NCNN_POOLING_PARAMETERS_GLSL R"(
 void main()
 {
     int gx = int(gl_GlobalInvocationID.x);
@@ -96,6 +99,54 @@ void main()
 }
 )";
 
+// Vec4 form (NCNN_VEC4_ROWS_MAIN_GLSL) of windowed pooling, the window's size
+// and stride fixed at pipeline creation.
+#define NCNN_POOLING_VEC4_GLSL \
+"layout (constant_id = 0) const int pooling_type = 0;\n" \
+"layout (constant_id = 1) const int count_include_pad = 0;\n" \
+"layout (constant_id = 2) const int kernel_w = 1;\n" \
+"layout (constant_id = 3) const int kernel_h = 1;\n" \
+"layout (constant_id = 4) const int stride_w = 1;\n" \
+"layout (constant_id = 5) const int stride_h = 1;\n" \
+"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
+NCNN_READ_BLOB_GLSL(0, "bottom") \
+"layout (binding = 1) writeonly buffer top_blob { vec4 top_data[]; };\n" \
+NCNN_POOLING_PARAMETERS_GLSL \
+"float element(int q, int x, int y)\n" \
+"{\n" \
+"    int x0 = x * stride_w - p.pad_left;\n" \
+"    int y0 = y * stride_h - p.pad_top;\n" \
+"    float m = -FLT_MAX;\n" \
+"    float s = 0.0;\n" \
+"    int count = 0;\n" \
+"    for (int ky = 0; ky < kernel_h; ky++)\n" \
+"    {\n" \
+"        for (int kx = 0; kx < kernel_w; kx++)\n" \
+"        {\n" \
+"            int ix = x0 + kx;\n" \
+"            int iy = y0 + ky;\n" \
+"            bool inside = ix >= 0 && ix < p.w && iy >= 0 && iy < p.h;\n" \
+"            float v = bottom_at(inside ? q * p.cstep + iy * p.w + ix : 0);\n" \
+"            v = inside ? v : pooling_type == 0 ? -FLT_MAX : 0.0;\n" \
+"            m = max(m, v);\n" \
+"            s += v;\n" \
+"            int px = ix + p.pad_left;\n" \
+"            int py = iy + p.pad_top;\n" \
+"            if (px >= p.count_x0 && px < p.count_x1 && py >= p.count_y0 && py < p.count_y1)\n" \
+"                count++;\n" \
+"        }\n" \
+"    }\n" \
+"    if (pooling_type == 0)\n" \
+"        return m;\n" \
+"    if (count_include_pad == 1)\n" \
+"        return s / float(kernel_w * kernel_h);\n" \
+"    return count > 0 ? s / float(count) : 0.0;\n" \
+"}\n" \
+NCNN_VEC4_ROWS_MAIN_GLSL
+
+extern const char pooling_vec4_comp[] = "#version 450\n" NCNN_POOLING_VEC4_GLSL;
+extern const char pooling_vec4_texel_comp[] = "#version 450\n#define TEXEL_READ 1\n" NCNN_POOLING_VEC4_GLSL;
+
 Pooling::Pooling()
 {
     one_blob_only = true;
@@ -109,7 +160,9 @@ Pooling::Pooling()
     avgpool_count_include_pad = 0;
     adaptive_pooling = 0;
     out_w = out_h = 0;
+    texel_reads = true;
     pipeline_pooling = 0;
+    pipeline_pooling_vec4 = 0;
 }
 
 int Pooling::load_param(const ParamDict& pd)
@@ -192,13 +245,25 @@ int Pooling::create_pipeline(const Option& opt)
     int kind = global_pooling ? 1 : adaptive_pooling ? 2 : 0;
     std::vector<vk_specialization_type> specs = {spec_int(pooling_type), spec_int(kind), spec_int(avgpool_count_include_pad ? 1 : 0)};
     pipeline_pooling = create_layer_pipeline(vkdev, "pooling", opt, specs, 8, 8, 1);
-    return pipeline_pooling ? 0 : -1;
+    if (!pipeline_pooling)
+        return -1;
+    if (kind != 0)
+        return 0;
+    texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
+    std::vector<vk_specialization_type> vec4_specs = {
+        spec_int(pooling_type), spec_int(avgpool_count_include_pad ? 1 : 0),
+        spec_int(kernel_w), spec_int(kernel_h), spec_int(stride_w), spec_int(stride_h),
+    };
+    pipeline_pooling_vec4 = create_layer_pipeline(vkdev, texel_reads ? "pooling_vec4_texel" : "pooling_vec4", opt, vec4_specs, 64, 1, 1);
+    return pipeline_pooling_vec4 ? 0 : -1;
 }
 
 int Pooling::destroy_pipeline(const Option& /*opt*/)
 {
     delete pipeline_pooling;
     pipeline_pooling = 0;
+    delete pipeline_pooling_vec4;
+    pipeline_pooling_vec4 = 0;
     return 0;
 }
 
@@ -263,7 +328,10 @@ int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
         constant_int(px.count_begin), constant_int(px.count_end), constant_int(py.count_begin), constant_int(py.count_end),
     };
     std::vector<VkMat> bindings = {bottom_blob, top_blob};
-    cmd.record_pipeline(pipeline_pooling, bindings, constants, dispatch_extent(outw, outh, c));
+    if (pipeline_pooling_vec4 && vec4_rows_apply(vkdev, 3, outw, (int)top_blob.cstep, c) && (!texel_reads || texel_readable(vkdev, bottom_blob)))
+        cmd.record_pipeline(pipeline_pooling_vec4, bindings, constants, vec4_rows_extent((int)top_blob.cstep, c));
+    else
+        cmd.record_pipeline(pipeline_pooling, bindings, constants, dispatch_extent(outw, outh, c));
     return 0;
 }
 

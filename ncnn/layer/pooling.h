@@ -43,7 +43,13 @@ public:
     int out_w;
     int out_h;
 
+    // The vec4 form of windowed pooling reads the input through a uniform
+    // texel buffer; tests clear it before create_pipeline for the
+    // storage-buffer form. Cleared there on devices without fp32 texel buffers.
+    bool texel_reads;
+
     Pipeline* pipeline_pooling;
+    Pipeline* pipeline_pooling_vec4;
 };
 
 // Padding of windowed pooling on one axis for an input extent n: the pads

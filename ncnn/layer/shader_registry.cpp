@@ -25,6 +25,8 @@ extern const char padding_vec4_comp[];
 extern const char padding_vec4_texel_comp[];
 extern const char permute_comp[];
 extern const char pooling_comp[];
+extern const char pooling_vec4_comp[];
+extern const char pooling_vec4_texel_comp[];
 extern const char reshape_comp[];
 
 namespace {
@@ -50,6 +52,8 @@ const LayerShader shaders[] = {
     {"padding_vec4_texel", padding_vec4_texel_comp},
     {"permute", permute_comp},
     {"pooling", pooling_comp},
+    {"pooling_vec4", pooling_vec4_comp},
+    {"pooling_vec4_texel", pooling_vec4_texel_comp},
     {"reshape", reshape_comp},
 };
 

@@ -85,6 +85,11 @@ bool texel_readable(const VulkanDevice* vkdev, const VkMat& m)
            && (alignment <= 1 || m.buffer_offset() % alignment == 0) && m.total() <= info.max_texel_buffer_elements();
 }
 
+bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc)
+{
+    return dims <= 3 && outw >= 16 && outcstep % 4 == 0 && (uint32_t)outc <= vkdev->info.max_workgroup_count_y();
+}
+
 int create_blob(VkMat& m, int dims, int w, int h, int d, int c, const VulkanDevice* vkdev, const Option& opt, const char* who)
 {
     if (w <= 0 || h <= 0 || d <= 0 || c <= 0)

@@ -35,6 +35,40 @@
     "float " name "_at(int i) { return " name "_data[i]; }\n" \
     "#endif\n"
 
+// GLSL main() of the vec4 forms, for outputs of up to 3 dims whose channels are
+// whole vec4s, in rows of at least 16: invocation (x, y) writes elements 16x to
+// 16x + 15 of output channel y's plane as four vec4s, crossing one row end at
+// most; a work group shares one channel. Past the plane, in the channel's
+// alignment tail, it repeats the last row. On lavapipe a vec4 store costs about
+// what a float store does, and the index arithmetic is mostly paid once per 16
+// elements. The shader declares vec4 top_data[], the push constants p.outw,
+// p.outh and p.outcstep, and float element(int q, int x, int y).
+#define NCNN_VEC4_ROWS_MAIN_GLSL \
+    "void main()\n" \
+    "{\n" \
+    "    int outcstep4 = p.outcstep / 4;\n" \
+    "    int i4 = int(gl_GlobalInvocationID.x) * 4;\n" \
+    "    int q = int(gl_GlobalInvocationID.y);\n" \
+    "    if (i4 >= outcstep4)\n" \
+    "        return;\n" \
+    "    int y = i4 * 4 / p.outw;\n" \
+    "    int x = i4 * 4 - y * p.outw;\n" \
+    "    int y0 = min(y, p.outh - 1);\n" \
+    "    int y1 = min(y + 1, p.outh - 1);\n" \
+    "    for (int j = 0; j < 4; j++)\n" \
+    "    {\n" \
+    "        vec4 o;\n" \
+    "        for (int k = 0; k < 4; k++)\n" \
+    "        {\n" \
+    "            bool next = x >= p.outw;\n" \
+    "            o[k] = element(q, next ? x - p.outw : x, next ? y1 : y0);\n" \
+    "            x++;\n" \
+    "        }\n" \
+    "        if (i4 + j < outcstep4)\n" \
+    "            top_data[q * outcstep4 + i4 + j] = o;\n" \
+    "    }\n" \
+    "}\n"
+
 namespace ncnn {
 
 class Option;
@@ -55,6 +89,10 @@ bool fits_storage_buffer(const VulkanDevice* vkdev, size_t elements, const char*
 // elempack-1 elements, can be bound as one: at an offset the device accepts and
 // within its element limit.
 bool texel_readable(const VulkanDevice* vkdev, const VkMat& m);
+
+// Whether a vec4 form (NCNN_VEC4_ROWS_MAIN_GLSL) can write an output of that
+// rank, row width, channel step and channel count on the device.
+bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc);
 
 // Creates an fp32 elempack-1 tensor of dims 1..4 ([w], [w,h], [w,h,c], [w,h,d,c])
 // on opt.blob_vkallocator after checking the device's buffer limit.
@@ -99,6 +137,12 @@ inline Mat dispatch_extent(int w, int h, int c)
     m.d = 1;
     m.c = c;
     return m;
+}
+
+// The dispatch extent of a vec4 form.
+inline Mat vec4_rows_extent(int outcstep, int outc)
+{
+    return dispatch_extent((outcstep / 4 + 3) / 4, outc, 1);
 }
 
 // A dispatch extent covering total invocations in rows of 65536; shaders take

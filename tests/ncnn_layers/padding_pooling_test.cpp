@@ -1,6 +1,7 @@
 // Padding and Pooling on the GPU against CPU references.
 #include "layer_fixture.h"
 #include "layer/padding.h"
+#include "layer/pooling.h"
 
 #include <float.h>
 #include <math.h>
@@ -237,10 +238,16 @@ class PoolingTest : public LayerTest
 
 TEST_F(PoolingTest, MatchesReference)
 {
+    // Windowed pooling to rows of 16 or more takes the vec4 form (the first
+    // five cases), the rest the general one.
     const PoolCase cases[] = {
         // w   h  c type k s pad mode glob incl adapt ow oh
-        {16, 12, 3, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0}, // the networks' max 2x2 s2 valid
-        {66, 34, 2, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0},
+        {66, 34, 2, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0}, // the networks' max 2x2 s2 valid
+        {36, 6, 2, 1, 3, 2, 1, 0, 0, 0, 0, 0, 0},  // full mode with tail, average, pads not counted
+        {36, 6, 2, 1, 3, 2, 1, 0, 0, 1, 0, 0, 0},  // pads counted
+        {36, 7, 2, 1, 3, 2, 0, 2, 0, 0, 0, 0, 0},  // same upper
+        {36, 7, 2, 0, 3, 2, 0, 3, 0, 0, 0, 0, 0},  // same lower, max
+        {16, 12, 3, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0},
         {7, 5, 2, 0, 3, 2, 1, 0, 0, 0, 0, 0, 0},  // full mode with tail
         {7, 5, 2, 1, 3, 2, 1, 0, 0, 0, 0, 0, 0},  // average, pads not counted
         {7, 5, 2, 1, 3, 2, 1, 0, 0, 1, 0, 0, 0},  // average, pads counted
@@ -266,7 +273,13 @@ TEST_F(PoolingTest, MatchesReference)
         pd.set(7, k.adaptive);
         pd.set(8, k.out_w);
         pd.set(18, k.out_h);
-        expect_tensor_near(run1("Pooling", pd, {}, {in}), pooling_ref(in, k), 1e-5f, "pooling case " + std::to_string(&k - cases));
+        const Tensor want = pooling_ref(in, k);
+        for (bool texel : {true, false})
+        {
+            before_pipeline = [texel](ncnn::Layer* layer) { static_cast<ncnn::Pooling*>(layer)->texel_reads = texel; };
+            expect_tensor_near(run1("Pooling", pd, {}, {in}), want, 1e-5f,
+                               "pooling case " + std::to_string(&k - cases) + (texel ? ", texel reads" : ", storage reads"));
+        }
     }
 }
 
