@@ -67,14 +67,23 @@ NCNN_READ_BLOB_GLSL(0, "bottom") \
 "layout (binding = 2) readonly buffer pad_blob { float pad_data[]; };\n" \
 NCNN_PADDING_PARAMETERS_GLSL \
 NCNN_PADDING_SOURCE_GLSL \
-"float element(int q, int x, int y)\n" \
+"// the first source element of the row, or -1 for a border row\n" \
+"struct Row { int base; float border; };\n" \
+"Row row_of(int q, int y)\n" \
 "{\n" \
 "    int sq = source(q - p.front_c, p.c);\n" \
 "    int sy = source(y - p.top, p.h);\n" \
+"    Row r;\n" \
+"    r.base = sq >= 0 && sy >= 0 ? sq * p.cstep + sy * p.w : -1;\n" \
+"    r.border = per_channel_pad == 1 ? pad_data[q] : p.value;\n" \
+"    return r;\n" \
+"}\n" \
+"float element(Row r, int x)\n" \
+"{\n" \
 "    int sx = source(x - p.left, p.w);\n" \
-"    bool inside = type != 0 || (sq >= 0 && sy >= 0 && sx >= 0);\n" \
-"    float v = bottom_at(inside ? sq * p.cstep + sy * p.w + sx : 0);\n" \
-"    return inside ? v : per_channel_pad == 1 ? pad_data[q] : p.value;\n" \
+"    bool inside = type != 0 || (r.base >= 0 && sx >= 0);\n" \
+"    float v = bottom_at(inside ? r.base + sx : 0);\n" \
+"    return inside ? v : r.border;\n" \
 "}\n" \
 NCNN_VEC4_ROWS_MAIN_GLSL
 

@@ -112,10 +112,18 @@ void main()
 NCNN_READ_BLOB_GLSL(0, "bottom") \
 "layout (binding = 1) writeonly buffer top_blob { vec4 top_data[]; };\n" \
 NCNN_POOLING_PARAMETERS_GLSL \
-"float element(int q, int x, int y)\n" \
+"struct Row { int base; int y0; };\n" \
+"Row row_of(int q, int y)\n" \
+"{\n" \
+"    Row r;\n" \
+"    r.base = q * p.cstep;\n" \
+"    r.y0 = y * stride_h - p.pad_top;\n" \
+"    return r;\n" \
+"}\n" \
+"float element(Row r, int x)\n" \
 "{\n" \
 "    int x0 = x * stride_w - p.pad_left;\n" \
-"    int y0 = y * stride_h - p.pad_top;\n" \
+"    int y0 = r.y0;\n" \
 "    float m = -FLT_MAX;\n" \
 "    float s = 0.0;\n" \
 "    int count = 0;\n" \
@@ -126,7 +134,7 @@ NCNN_POOLING_PARAMETERS_GLSL \
 "            int ix = x0 + kx;\n" \
 "            int iy = y0 + ky;\n" \
 "            bool inside = ix >= 0 && ix < p.w && iy >= 0 && iy < p.h;\n" \
-"            float v = bottom_at(inside ? q * p.cstep + iy * p.w + ix : 0);\n" \
+"            float v = bottom_at(inside ? r.base + iy * p.w + ix : 0);\n" \
 "            v = inside ? v : pooling_type == 0 ? -FLT_MAX : 0.0;\n" \
 "            m = max(m, v);\n" \
 "            s += v;\n" \

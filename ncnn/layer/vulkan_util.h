@@ -41,8 +41,9 @@
 // most; a work group shares one channel. Past the plane, in the channel's
 // alignment tail, it repeats the last row. On lavapipe a vec4 store costs about
 // what a float store does, and the index arithmetic is mostly paid once per 16
-// elements. The shader declares vec4 top_data[], the push constants p.outw,
-// p.outh and p.outcstep, and float element(int q, int x, int y).
+// elements or per row. The shader declares vec4 top_data[], the push constants
+// p.outw, p.outh and p.outcstep, a struct Row of what its elements share along
+// a row, Row row_of(int q, int y), and float element(Row r, int x).
 #define NCNN_VEC4_ROWS_MAIN_GLSL \
     "void main()\n" \
     "{\n" \
@@ -53,15 +54,15 @@
     "        return;\n" \
     "    int y = i4 * 4 / p.outw;\n" \
     "    int x = i4 * 4 - y * p.outw;\n" \
-    "    int y0 = min(y, p.outh - 1);\n" \
-    "    int y1 = min(y + 1, p.outh - 1);\n" \
+    "    Row r0 = row_of(q, min(y, p.outh - 1));\n" \
+    "    Row r1 = row_of(q, min(y + 1, p.outh - 1));\n" \
     "    for (int j = 0; j < 4; j++)\n" \
     "    {\n" \
     "        vec4 o;\n" \
     "        for (int k = 0; k < 4; k++)\n" \
     "        {\n" \
     "            bool next = x >= p.outw;\n" \
-    "            o[k] = element(q, next ? x - p.outw : x, next ? y1 : y0);\n" \
+    "            o[k] = element(next ? r1 : r0, next ? x - p.outw : x);\n" \
     "            x++;\n" \
     "        }\n" \
     "        if (i4 + j < outcstep4)\n" \
