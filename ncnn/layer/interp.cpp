@@ -4,107 +4,135 @@
 
 namespace ncnn {
 
-extern const char interp_comp[] = R"(#version 450
-layout (constant_id = 0) const int resize_type = 1;
-layout (constant_id = 1) const int align_corner = 0;
-layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;
+// GLSL shared by both forms: output element x of a row is element(row_of(q, y), x).
+#define NCNN_INTERP_ROWS_GLSL \
+"layout (push_constant) uniform parameter\n" \
+"{\n" \
+"    int w; int h; int c; int cstep;\n" \
+"    int outw; int outh; int outcstep;\n" \
+"    float scale_x; float scale_y;\n" \
+"} p;\n" \
+"float coord(int d, float scale)\n" \
+"{\n" \
+"    return align_corner == 1 ? float(d) * scale : (float(d) + 0.5) * scale - 0.5;\n" \
+"}\n" \
+"// bilinear source index and weight of the second tap on one axis\n" \
+"void linear_tap(int d, float scale, int n, out int s, out float t)\n" \
+"{\n" \
+"    float f = coord(d, scale);\n" \
+"    s = int(floor(f));\n" \
+"    t = f - float(s);\n" \
+"    if (s < 0)\n" \
+"    {\n" \
+"        s = 0;\n" \
+"        t = 0.0;\n" \
+"    }\n" \
+"    if (s >= n - 1)\n" \
+"    {\n" \
+"        s = n - 2;\n" \
+"        t = 1.0;\n" \
+"    }\n" \
+"}\n" \
+"vec4 cubic_weights(float t)\n" \
+"{\n" \
+"    const float A = -0.75;\n" \
+"    float t1 = t + 1.0;\n" \
+"    float u = 1.0 - t;\n" \
+"    vec4 k;\n" \
+"    k.x = ((A * t1 - 5.0 * A) * t1 + 8.0 * A) * t1 - 4.0 * A;\n" \
+"    k.y = ((A + 2.0) * t - (A + 3.0)) * t * t + 1.0;\n" \
+"    k.z = ((A + 2.0) * u - (A + 3.0)) * u * u + 1.0;\n" \
+"    k.w = 1.0 - k.x - k.y - k.z;\n" \
+"    return k;\n" \
+"}\n" \
+"// what the elements of output row y of channel q share: the source row (of\n" \
+"// nearest), the two rows and the second one's weight (bilinear), or the\n" \
+"// channel, the first row and the rows' weights (bicubic)\n" \
+"struct Row { int r0; int r1; float ty; int sy; vec4 ky; };\n" \
+"Row row_of(int q, int y)\n" \
+"{\n" \
+"    Row r = Row(q * p.cstep, 0, 0.0, 0, vec4(0.0));\n" \
+"    if (resize_type == 1)\n" \
+"    {\n" \
+"        r.r0 += min(int(float(y) * p.scale_y), p.h - 1) * p.w;\n" \
+"    }\n" \
+"    else if (resize_type == 2)\n" \
+"    {\n" \
+"        int sy;\n" \
+"        linear_tap(y, p.scale_y, p.h, sy, r.ty);\n" \
+"        r.r1 = r.r0 + clamp(sy + 1, 0, p.h - 1) * p.w;\n" \
+"        r.r0 += clamp(sy, 0, p.h - 1) * p.w;\n" \
+"    }\n" \
+"    else\n" \
+"    {\n" \
+"        float fy = coord(y, p.scale_y);\n" \
+"        r.sy = int(floor(fy));\n" \
+"        r.ky = cubic_weights(fy - float(r.sy));\n" \
+"    }\n" \
+"    return r;\n" \
+"}\n" \
+"float element(Row r, int x)\n" \
+"{\n" \
+"    if (resize_type == 1)\n" \
+"        return bottom_at(r.r0 + min(int(float(x) * p.scale_x), p.w - 1));\n" \
+"    if (resize_type == 2)\n" \
+"    {\n" \
+"        int sx;\n" \
+"        float tx;\n" \
+"        linear_tap(x, p.scale_x, p.w, sx, tx);\n" \
+"        int x0 = clamp(sx, 0, p.w - 1);\n" \
+"        int x1 = clamp(sx + 1, 0, p.w - 1);\n" \
+"        float v0 = bottom_at(r.r0 + x0) * (1.0 - tx) + bottom_at(r.r0 + x1) * tx;\n" \
+"        float v1 = bottom_at(r.r1 + x0) * (1.0 - tx) + bottom_at(r.r1 + x1) * tx;\n" \
+"        return v0 * (1.0 - r.ty) + v1 * r.ty;\n" \
+"    }\n" \
+"    float fx = coord(x, p.scale_x);\n" \
+"    int sx = int(floor(fx));\n" \
+"    vec4 kx = cubic_weights(fx - float(sx));\n" \
+"    int c0 = clamp(sx - 1, 0, p.w - 1);\n" \
+"    int c1 = clamp(sx, 0, p.w - 1);\n" \
+"    int c2 = clamp(sx + 1, 0, p.w - 1);\n" \
+"    int c3 = clamp(sx + 2, 0, p.w - 1);\n" \
+"    float v = 0.0;\n" \
+"    for (int j = 0; j < 4; j++)\n" \
+"    {\n" \
+"        int row = r.r0 + clamp(r.sy - 1 + j, 0, p.h - 1) * p.w;\n" \
+"        float s = bottom_at(row + c0) * kx.x + bottom_at(row + c1) * kx.y + bottom_at(row + c2) * kx.z + bottom_at(row + c3) * kx.w;\n" \
+"        v += s * r.ky[j];\n" \
+"    }\n" \
+"    return v;\n" \
+"}\n"
 
-layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };
-layout (binding = 1) writeonly buffer top_blob { float top_data[]; };
+#define NCNN_INTERP_HEAD_GLSL \
+"#version 450\n" \
+"layout (constant_id = 0) const int resize_type = 1;\n" \
+"layout (constant_id = 1) const int align_corner = 0;\n" \
+"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n"
 
-layout (push_constant) uniform parameter
-{
-    int w; int h; int c; int cstep;
-    int outw; int outh; int outcstep;
-    float scale_x; float scale_y;
-} p;
+// General form: one output element per invocation.
+extern const char interp_comp[] = NCNN_INTERP_HEAD_GLSL
+NCNN_READ_BLOB_GLSL(0, "bottom")
+"layout (binding = 1) writeonly buffer top_blob { float top_data[]; };\n"
+NCNN_INTERP_ROWS_GLSL
+"void main()\n"
+"{\n"
+"    int gx = int(gl_GlobalInvocationID.x);\n"
+"    int gy = int(gl_GlobalInvocationID.y);\n"
+"    int gz = int(gl_GlobalInvocationID.z);\n"
+"    if (gx >= p.outw || gy >= p.outh || gz >= p.c)\n"
+"        return;\n"
+"    top_data[gz * p.outcstep + gy * p.outw + gx] = element(row_of(gz, gy), gx);\n"
+"}\n";
 
-float coord(int d, float scale)
-{
-    return align_corner == 1 ? float(d) * scale : (float(d) + 0.5) * scale - 0.5;
-}
+// Vec4 form (NCNN_VEC4_ROWS_MAIN_GLSL).
+#define NCNN_INTERP_VEC4_GLSL \
+NCNN_READ_BLOB_GLSL(0, "bottom") \
+"layout (binding = 1) writeonly buffer top_blob { vec4 top_data[]; };\n" \
+NCNN_INTERP_ROWS_GLSL \
+NCNN_VEC4_ROWS_MAIN_GLSL
 
-// bilinear source index and weight of the second tap on one axis
-void linear_tap(int d, float scale, int n, out int s, out float t)
-{
-    float f = coord(d, scale);
-    s = int(floor(f));
-    t = f - float(s);
-    if (s < 0)
-    {
-        s = 0;
-        t = 0.0;
-    }
-    if (s >= n - 1)
-    {
-        s = n - 2;
-        t = 1.0;
-    }
-}
-
-vec4 cubic_weights(float t)
-{
-    const float A = -0.75;
-    float t1 = t + 1.0;
-    float u = 1.0 - t;
-    vec4 k;
-    k.x = ((A * t1 - 5.0 * A) * t1 + 8.0 * A) * t1 - 4.0 * A;
-    k.y = ((A + 2.0) * t - (A + 3.0)) * t * t + 1.0;
-    k.z = ((A + 2.0) * u - (A + 3.0)) * u * u + 1.0;
-    k.w = 1.0 - k.x - k.y - k.z;
-    return k;
-}
-
-float at(int base, int x, int y)
-{
-    return bottom_data[base + clamp(y, 0, p.h - 1) * p.w + clamp(x, 0, p.w - 1)];
-}
-
-void main()
-{
-    int gx = int(gl_GlobalInvocationID.x);
-    int gy = int(gl_GlobalInvocationID.y);
-    int gz = int(gl_GlobalInvocationID.z);
-    if (gx >= p.outw || gy >= p.outh || gz >= p.c)
-        return;
-
-    int base = gz * p.cstep;
-    float v;
-    if (resize_type == 1)
-    {
-        int sx = min(int(float(gx) * p.scale_x), p.w - 1);
-        int sy = min(int(float(gy) * p.scale_y), p.h - 1);
-        v = bottom_data[base + sy * p.w + sx];
-    }
-    else if (resize_type == 2)
-    {
-        int sx, sy;
-        float tx, ty;
-        linear_tap(gx, p.scale_x, p.w, sx, tx);
-        linear_tap(gy, p.scale_y, p.h, sy, ty);
-        float r0 = at(base, sx, sy) * (1.0 - tx) + at(base, sx + 1, sy) * tx;
-        float r1 = at(base, sx, sy + 1) * (1.0 - tx) + at(base, sx + 1, sy + 1) * tx;
-        v = r0 * (1.0 - ty) + r1 * ty;
-    }
-    else
-    {
-        float fx = coord(gx, p.scale_x);
-        float fy = coord(gy, p.scale_y);
-        int sx = int(floor(fx));
-        int sy = int(floor(fy));
-        vec4 kx = cubic_weights(fx - float(sx));
-        vec4 ky = cubic_weights(fy - float(sy));
-        v = 0.0;
-        for (int j = 0; j < 4; j++)
-        {
-            int yy = sy - 1 + j;
-            float row = at(base, sx - 1, yy) * kx.x + at(base, sx, yy) * kx.y + at(base, sx + 1, yy) * kx.z + at(base, sx + 2, yy) * kx.w;
-            v += row * ky[j];
-        }
-    }
-    top_data[gz * p.outcstep + gy * p.outw + gx] = v;
-}
-)";
+extern const char interp_vec4_comp[] = NCNN_INTERP_HEAD_GLSL NCNN_INTERP_VEC4_GLSL;
+extern const char interp_vec4_texel_comp[] = NCNN_INTERP_HEAD_GLSL "#define TEXEL_READ 1\n" NCNN_INTERP_VEC4_GLSL;
 
 Interp::Interp()
 {
@@ -117,7 +145,9 @@ Interp::Interp()
     output_height = 0;
     dynamic_target_size = 0;
     align_corner = 0;
+    texel_reads = true;
     pipeline_interp = 0;
+    pipeline_interp_vec4 = 0;
 }
 
 int Interp::load_param(const ParamDict& pd)
@@ -154,14 +184,18 @@ int Interp::create_pipeline(const Option& opt)
     if (!vkdev || resize_type == 0)
         return 0;
     std::vector<vk_specialization_type> specs = {spec_int(resize_type), spec_int(align_corner ? 1 : 0)};
+    texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
     pipeline_interp = create_layer_pipeline(vkdev, "interp", opt, specs, 8, 8, 1);
-    return pipeline_interp ? 0 : -1;
+    pipeline_interp_vec4 = create_layer_pipeline(vkdev, texel_reads ? "interp_vec4_texel" : "interp_vec4", opt, specs, 64, 1, 1);
+    return pipeline_interp && pipeline_interp_vec4 ? 0 : -1;
 }
 
 int Interp::destroy_pipeline(const Option& /*opt*/)
 {
     delete pipeline_interp;
     pipeline_interp = 0;
+    delete pipeline_interp_vec4;
+    pipeline_interp_vec4 = 0;
     return 0;
 }
 
@@ -217,7 +251,7 @@ int Interp::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, c
         return ret;
     if (resize_type == 0)
         return 0;
-    if (!pipeline_interp)
+    if (!pipeline_interp || !pipeline_interp_vec4)
         return -1;
 
     float scale_x, scale_y;
@@ -246,7 +280,10 @@ int Interp::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, c
         constant_float(scale_x), constant_float(scale_y),
     };
     std::vector<VkMat> bindings = {bottom_blob, top_blob};
-    cmd.record_pipeline(pipeline_interp, bindings, constants, dispatch_extent(outw, outh, c));
+    if (vec4_rows_apply(vkdev, dims, outw, outcstep, c) && (!texel_reads || texel_readable(vkdev, bottom_blob)))
+        cmd.record_pipeline(pipeline_interp_vec4, bindings, constants, vec4_rows_extent(outcstep, c));
+    else
+        cmd.record_pipeline(pipeline_interp, bindings, constants, dispatch_extent(outw, outh, c));
     return 0;
 }
 

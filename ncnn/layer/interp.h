@@ -30,7 +30,13 @@ public:
     int align_corner;
     std::string size_expr;
 
+    // The vec4 form reads the input through a uniform texel buffer; tests
+    // clear it before create_pipeline for the storage-buffer form. Cleared
+    // there on devices without fp32 texel buffers.
+    bool texel_reads;
+
     Pipeline* pipeline_interp;
+    Pipeline* pipeline_interp_vec4;
 };
 
 } // namespace ncnn

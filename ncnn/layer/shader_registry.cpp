@@ -20,6 +20,8 @@ extern const char convolution_winograd_product_texel_shuffle_comp[];
 extern const char gemm_comp[];
 extern const char innerproduct_comp[];
 extern const char interp_comp[];
+extern const char interp_vec4_comp[];
+extern const char interp_vec4_texel_comp[];
 extern const char padding_comp[];
 extern const char padding_vec4_comp[];
 extern const char padding_vec4_texel_comp[];
@@ -47,6 +49,8 @@ const LayerShader shaders[] = {
     {"gemm", gemm_comp},
     {"innerproduct", innerproduct_comp},
     {"interp", interp_comp},
+    {"interp_vec4", interp_vec4_comp},
+    {"interp_vec4_texel", interp_vec4_texel_comp},
     {"padding", padding_comp},
     {"padding_vec4", padding_vec4_comp},
     {"padding_vec4_texel", padding_vec4_texel_comp},

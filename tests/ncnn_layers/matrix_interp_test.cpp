@@ -1,5 +1,6 @@
 // Interp, Gemm and InnerProduct against CPU references.
 #include "layer_fixture.h"
+#include "layer/interp.h"
 
 #include <math.h>
 
@@ -115,12 +116,14 @@ protected:
 
 TEST_F(InterpTest, ModesAndSizes)
 {
+    // Outputs with rows of 16 or more whose channels are whole vec4s take the
+    // vec4 form, the others (rows under 16) the general one.
     const InterpCase cases[] = {
-        {t3(5, 4, 3), 1, 2.f, 2.f, 0, 0, 0},       // nearest x2
+        {t3(9, 4, 3), 1, 2.f, 2.f, 0, 0, 0},       // nearest x2
         {t3(19, 10, 3), 1, 1.f, 1.f, 7, 9, 0},     // nearest to a fixed size
         {t3(9, 12, 2), 1, 1.f, 1.f, 16, 16, 0},    // squashed to a square
-        {t3(6, 5, 2), 2, 2.f, 2.f, 0, 0, 0},       // bilinear x2
-        {t3(7, 4, 2), 2, 1.f, 1.f, 9, 13, 1},      // bilinear, align corners
+        {t3(10, 5, 2), 2, 2.f, 2.f, 0, 0, 0},      // bilinear x2
+        {t3(7, 4, 2), 2, 1.f, 1.f, 9, 17, 1},      // bilinear, align corners
         {t3(1, 3, 1), 2, 1.f, 1.f, 5, 4, 0},       // a single column
         {t3(20, 12, 3), 3, 1.f, 1.f, 6, 10, 0},    // bicubic down
         {t3(10, 6, 3), 3, 1.f, 1.f, 12, 20, 0},    // bicubic back up
@@ -135,22 +138,30 @@ TEST_F(InterpTest, ModesAndSizes)
         int outw = k.outw, outh = k.outh;
         if (!outw || !outh)
             outw = (int)(in.w * k.wscale), outh = (int)(in.h * k.hscale);
-        expect_tensor_near(run1("Interp", params(k), {}, {in}), interp_ref(in, k, outw, outh), 1e-4f,
-                           "interp case " + std::to_string(&k - cases));
+        const Tensor want = interp_ref(in, k, outw, outh);
+        for (bool texel : {true, false})
+        {
+            before_pipeline = [texel](ncnn::Layer* layer) { static_cast<ncnn::Interp*>(layer)->texel_reads = texel; };
+            expect_tensor_near(run1("Interp", params(k), {}, {in}), want, 1e-4f,
+                               "interp case " + std::to_string(&k - cases) + (texel ? ", texel reads" : ", storage reads"));
+        }
     }
 }
 
 TEST_F(InterpTest, OtherRanksAndPassThrough)
 {
-    // 2-D: rows resized in width only
+    // 2-D: rows resized in width only (16 wide in the vec4 form)
     Tensor rows = random_tensor(t2(6, 3), 900);
-    InterpCase k2 = {t2(6, 3), 2, 1.f, 1.f, 7, 10, 0};
-    Tensor got = run1("Interp", params(k2), {}, {rows});
-    Tensor as_planes = rows;
-    as_planes.dims = 3, as_planes.w = 6, as_planes.h = 1, as_planes.c = 3;
-    Tensor want = interp_ref(as_planes, {t3(6, 1, 3), 2, 1.f, 1.f, 1, 10, 0}, 10, 1);
-    want.dims = 2, want.h = 3, want.c = 1;
-    expect_tensor_near(got, want, 1e-5f, "2-D");
+    for (int outw : {10, 16})
+    {
+        InterpCase k2 = {t2(6, 3), 2, 1.f, 1.f, 7, outw, 0};
+        Tensor got = run1("Interp", params(k2), {}, {rows});
+        Tensor as_planes = rows;
+        as_planes.dims = 3, as_planes.w = 6, as_planes.h = 1, as_planes.c = 3;
+        Tensor want = interp_ref(as_planes, {t3(6, 1, 3), 2, 1.f, 1.f, 1, outw, 0}, outw, 1);
+        want.dims = 2, want.h = 3, want.c = 1;
+        expect_tensor_near(got, want, 1e-5f, "2-D to " + std::to_string(outw));
+    }
 
     // 1-D: each value fills its own output channel
     Tensor vec = random_tensor(t1(4), 901);
