@@ -74,14 +74,77 @@ NCNN_FLAT_INDEX_GLSL
 "    top_data[index] = op(bottom_data[index], p.b);\n"
 "}\n";
 
+// Vec4 form, for outputs whose channels are whole vec4s and operands that are
+// either laid out as the output or one value per channel (or a single value):
+// invocation (x, y) writes vec4s 4x to 4x + 3 of output channel y, reading the
+// former operands a vec4 at a time (through RGBA texel views where the device
+// allows) and the latter once.
+#define NCNN_BINARYOP_VEC4_GLSL \
+"layout (constant_id = 0) const int op_type = 0;\n" \
+"// 0 laid out as the output, 1 one value per channel\n" \
+"layout (constant_id = 1) const int a_mode = 0;\n" \
+"layout (constant_id = 2) const int b_mode = 0;\n" \
+"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
+"#ifdef TEXEL_READ\n" \
+"layout (binding = 0) uniform samplerBuffer a_blob;\n" \
+"layout (binding = 1) uniform samplerBuffer b_blob;\n" \
+"vec4 a_vec4(int i) { return texelFetch(a_blob, i); }\n" \
+"vec4 b_vec4(int i) { return texelFetch(b_blob, i); }\n" \
+"float a_one(int i) { return texelFetch(a_blob, i).r; }\n" \
+"float b_one(int i) { return texelFetch(b_blob, i).r; }\n" \
+"#else\n" \
+"layout (binding = 0) readonly buffer a_blob { float a_data[]; };\n" \
+"layout (binding = 1) readonly buffer b_blob { float b_data[]; };\n" \
+"vec4 a_vec4(int i) { return vec4(a_data[i * 4], a_data[i * 4 + 1], a_data[i * 4 + 2], a_data[i * 4 + 3]); }\n" \
+"vec4 b_vec4(int i) { return vec4(b_data[i * 4], b_data[i * 4 + 1], b_data[i * 4 + 2], b_data[i * 4 + 3]); }\n" \
+"float a_one(int i) { return a_data[i]; }\n" \
+"float b_one(int i) { return b_data[i]; }\n" \
+"#endif\n" \
+"layout (binding = 2) writeonly buffer top_blob { vec4 top_data[]; };\n" \
+"layout (push_constant) uniform parameter\n" \
+"{\n" \
+"    int cstep; int asc; int bsc;\n" \
+"} p;\n" \
+BINARYOP_FUNCTIONS \
+"vec4 op4(vec4 a, vec4 b)\n" \
+"{\n" \
+"    return vec4(op(a.x, b.x), op(a.y, b.y), op(a.z, b.z), op(a.w, b.w));\n" \
+"}\n" \
+"void main()\n" \
+"{\n" \
+"    int cstep4 = p.cstep / 4;\n" \
+"    int i4 = int(gl_GlobalInvocationID.x) * 4;\n" \
+"    int q = int(gl_GlobalInvocationID.y);\n" \
+"    if (i4 >= cstep4)\n" \
+"        return;\n" \
+"    vec4 a = a_mode == 1 ? vec4(a_one(q * p.asc)) : vec4(0.0);\n" \
+"    vec4 b = b_mode == 1 ? vec4(b_one(q * p.bsc)) : vec4(0.0);\n" \
+"    for (int j = 0; j < 4; j++)\n" \
+"    {\n" \
+"        int i = q * cstep4 + min(i4 + j, cstep4 - 1);\n" \
+"        if (a_mode == 0)\n" \
+"            a = a_vec4(i);\n" \
+"        if (b_mode == 0)\n" \
+"            b = b_vec4(i);\n" \
+"        if (i4 + j < cstep4)\n" \
+"            top_data[i] = op4(a, b);\n" \
+"    }\n" \
+"}\n"
+
+extern const char binaryop_vec4_comp[] = "#version 450\n" NCNN_BINARYOP_VEC4_GLSL;
+extern const char binaryop_vec4_texel_comp[] = "#version 450\n#define TEXEL_READ 1\n" NCNN_BINARYOP_VEC4_GLSL;
+
 BinaryOp::BinaryOp()
 {
     support_vulkan = true;
     op_type = 0;
     with_scalar = 0;
     b = 0.f;
+    texel_reads = true;
     pipeline_binaryop = 0;
     pipeline_binaryop_scalar = 0;
+    for (int i = 0; i < 3; i++)
+        pipeline_binaryop_vec4[i] = 0;
 }
 
 int BinaryOp::load_param(const ParamDict& pd)
@@ -104,10 +167,23 @@ int BinaryOp::create_pipeline(const Option& opt)
         return 0;
     std::vector<vk_specialization_type> specs = {spec_int(op_type)};
     if (with_scalar)
+    {
         pipeline_binaryop_scalar = create_layer_pipeline(vkdev, "binaryop_scalar", opt, specs, 64, 1, 1);
-    else
-        pipeline_binaryop = create_layer_pipeline(vkdev, "binaryop", opt, specs, 64, 1, 1);
-    return pipeline_binaryop || pipeline_binaryop_scalar ? 0 : -1;
+        return pipeline_binaryop_scalar ? 0 : -1;
+    }
+    pipeline_binaryop = create_layer_pipeline(vkdev, "binaryop", opt, specs, 64, 1, 1);
+    if (!pipeline_binaryop)
+        return -1;
+    // the vec4 form for each pairing of operand kinds but both per channel
+    texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
+    for (int i = 0; i < 3; i++)
+    {
+        std::vector<vk_specialization_type> vec4_specs = {spec_int(op_type), spec_int(i & 1), spec_int(i >> 1)};
+        pipeline_binaryop_vec4[i] = create_layer_pipeline(vkdev, texel_reads ? "binaryop_vec4_texel" : "binaryop_vec4", opt, vec4_specs, 64, 1, 1);
+        if (!pipeline_binaryop_vec4[i])
+            return -1;
+    }
+    return 0;
 }
 
 int BinaryOp::destroy_pipeline(const Option& /*opt*/)
@@ -116,6 +192,11 @@ int BinaryOp::destroy_pipeline(const Option& /*opt*/)
     pipeline_binaryop = 0;
     delete pipeline_binaryop_scalar;
     pipeline_binaryop_scalar = 0;
+    for (int i = 0; i < 3; i++)
+    {
+        delete pipeline_binaryop_vec4[i];
+        pipeline_binaryop_vec4[i] = 0;
+    }
     return 0;
 }
 
@@ -195,6 +276,19 @@ void align_lower(const int* x, int xdims, const int* y, int ydims, BinaryOperand
     }
 }
 
+// How the vec4 form reads operand m of the output top: 0 laid out as the
+// output, 1 one value per channel, -1 not at all (with texel reads: when m
+// cannot be viewed as texels).
+int vec4_operand(const VulkanDevice* vkdev, const VkMat& m, const BinaryOperand& o, const VkMat& top, bool texel)
+{
+    if (o.stride[0] == 0 && o.stride[1] == 0 && o.stride[2] == 0)
+        return !texel || texel_readable(vkdev, m) ? 1 : -1;
+    if (m.dims != top.dims || m.w != top.w || m.h != top.h || m.d != top.d || m.c != top.c || m.cstep != top.cstep
+            || m.elemsize != 4 || m.elempack != 1)
+        return -1;
+    return !texel || vec4_texels_readable(vkdev, m) ? 0 : -1;
+}
+
 } // namespace
 
 int binaryop_align(const int* a_shape, int adims, const int* b_shape, int bdims, BinaryOperand& a, BinaryOperand& b)
@@ -238,7 +332,7 @@ int BinaryOp::forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>
         NCNN_LOGE("BinaryOp %s needs two inputs and one output", name.c_str());
         return -1;
     }
-    if (!pipeline_binaryop)
+    if (!pipeline_binaryop || !pipeline_binaryop_vec4[0] || !pipeline_binaryop_vec4[1] || !pipeline_binaryop_vec4[2])
         return -1;
 
     const VkMat& A = bottom_blobs[0];
@@ -270,6 +364,15 @@ int BinaryOp::forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>
         constant_int(oa.stride[0]), constant_int(oa.stride[1]), constant_int(oa.stride[2]), constant_int(oa.stride[3]),
         constant_int(ob.stride[0]), constant_int(ob.stride[1]), constant_int(ob.stride[2]), constant_int(ob.stride[3]),
     };
+    const int a_mode = vec4_operand(vkdev, A, oa, top, texel_reads);
+    const int b_mode = vec4_operand(vkdev, B, ob, top, texel_reads);
+    if (top.cstep % 4 == 0 && (uint32_t)out[3] <= vkdev->info.max_workgroup_count_y() && a_mode >= 0 && b_mode >= 0 && a_mode + b_mode < 2)
+    {
+        std::vector<vk_constant_type> vec4_constants = {constant_int((int)top.cstep), constant_int(oa.stride[3]), constant_int(ob.stride[3])};
+        std::vector<VkMat> bindings = {a_mode == 0 && texel_reads ? vec4_texels(A) : A, b_mode == 0 && texel_reads ? vec4_texels(B) : B, top};
+        cmd.record_pipeline(pipeline_binaryop_vec4[a_mode + 2 * b_mode], bindings, vec4_constants, dispatch_extent(((int)top.cstep / 4 + 3) / 4, out[3], 1));
+        return 0;
+    }
     std::vector<VkMat> bindings = {A, B, top};
     cmd.record_pipeline(pipeline_binaryop, bindings, constants, flat_extent(out[0] * out[1] * out[2] * out[3]));
     return 0;

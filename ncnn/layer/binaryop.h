@@ -48,8 +48,16 @@ public:
     int with_scalar;
     float b;
 
+    // The vec4 form reads its operands through uniform texel buffers; tests
+    // clear it before create_pipeline for the storage-buffer form. Cleared
+    // there on devices without fp32 texel buffers.
+    bool texel_reads;
+
     Pipeline* pipeline_binaryop;
     Pipeline* pipeline_binaryop_scalar;
+    // the vec4 form by operand kinds: both laid out as the output, a one value
+    // per channel, b one value per channel
+    Pipeline* pipeline_binaryop_vec4[3];
 };
 
 // Extents (w, h, d, c) and element strides of one operand after ncnn's rank

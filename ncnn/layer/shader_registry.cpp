@@ -7,6 +7,8 @@ namespace ncnn {
 // defined beside the layers that use them
 extern const char binaryop_comp[];
 extern const char binaryop_scalar_comp[];
+extern const char binaryop_vec4_comp[];
+extern const char binaryop_vec4_texel_comp[];
 extern const char convolution_comp[];
 extern const char convolution_texel_comp[];
 extern const char convolution_texel_subgroup_comp[];
@@ -36,6 +38,8 @@ namespace {
 const LayerShader shaders[] = {
     {"binaryop", binaryop_comp},
     {"binaryop_scalar", binaryop_scalar_comp},
+    {"binaryop_vec4", binaryop_vec4_comp},
+    {"binaryop_vec4_texel", binaryop_vec4_texel_comp},
     {"convolution", convolution_comp},
     {"convolution_texel", convolution_texel_comp},
     {"convolution_texel_subgroup", convolution_texel_subgroup_comp},

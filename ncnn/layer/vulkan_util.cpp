@@ -77,12 +77,38 @@ bool fits_storage_buffer(const VulkanDevice* vkdev, size_t elements, const char*
     return true;
 }
 
-bool texel_readable(const VulkanDevice* vkdev, const VkMat& m)
+namespace {
+
+bool texels_readable(const VulkanDevice* vkdev, const VkMat& m, size_t texels)
 {
     const GpuInfo& info = vkdev->info;
     const size_t alignment = info.texel_buffer_offset_alignment();
     return info.support_uniform_texel_buffer() && m.elemsize == 4 && m.elempack == 1
-           && (alignment <= 1 || m.buffer_offset() % alignment == 0) && m.total() <= info.max_texel_buffer_elements();
+           && (alignment <= 1 || m.buffer_offset() % alignment == 0) && texels <= info.max_texel_buffer_elements();
+}
+
+} // namespace
+
+bool texel_readable(const VulkanDevice* vkdev, const VkMat& m)
+{
+    return texels_readable(vkdev, m, m.total());
+}
+
+VkMat vec4_texels(const VkMat& m)
+{
+    VkMat v = m;
+    v.dims = 1;
+    v.w = (int)(m.total() / 4);
+    v.h = v.d = v.c = 1;
+    v.cstep = v.w;
+    v.elemsize = 16;
+    v.elempack = 4;
+    return v;
+}
+
+bool vec4_texels_readable(const VulkanDevice* vkdev, const VkMat& m)
+{
+    return m.total() % 4 == 0 && texels_readable(vkdev, m, m.total() / 4);
 }
 
 bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc)

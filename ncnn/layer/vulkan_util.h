@@ -91,6 +91,12 @@ bool fits_storage_buffer(const VulkanDevice* vkdev, size_t elements, const char*
 // within its element limit.
 bool texel_readable(const VulkanDevice* vkdev, const VkMat& m);
 
+// m, of fp32 elempack-1 elements, seen as vec4 texels (an RGBA texel binding),
+// and whether the device can read it so: as texel_readable, and with a whole
+// number of vec4s.
+VkMat vec4_texels(const VkMat& m);
+bool vec4_texels_readable(const VulkanDevice* vkdev, const VkMat& m);
+
 // Whether a vec4 form (NCNN_VEC4_ROWS_MAIN_GLSL) can write an output of that
 // rank, row width, channel step and channel count on the device.
 bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc);

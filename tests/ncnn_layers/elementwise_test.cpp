@@ -1,6 +1,7 @@
 // BinaryOp, Permute, Reshape, ExpandDims, Reduction, MemoryData and Split
 // against CPU references.
 #include "layer_fixture.h"
+#include "layer/binaryop.h"
 
 #include <float.h>
 #include <math.h>
@@ -88,10 +89,14 @@ Tensor binaryop_ref(int op, const Tensor& a0, const Tensor& b0)
 class BinaryOpTest : public LayerTest
 {
 protected:
-    Tensor run_binary(int op, const Tensor& a, const Tensor& b)
+    // Operands laid out as the output or one value per channel (not both the
+    // latter) take the vec4 form, reading through texel buffers or storage
+    // buffers; other pairings the general form.
+    Tensor run_binary(int op, const Tensor& a, const Tensor& b, bool texel)
     {
         ncnn::ParamDict pd;
         pd.set(0, op);
+        before_pipeline = [texel](ncnn::Layer* layer) { static_cast<ncnn::BinaryOp*>(layer)->texel_reads = texel; };
         return run1("BinaryOp", pd, {}, {a, b});
     }
 };
@@ -104,10 +109,10 @@ TEST_F(BinaryOpTest, BroadcastsAsTheNetworksNeed)
         Tensor a, b;
     };
     const Case cases[] = {
-        {0, t3(7, 5, 3), t3(7, 5, 3)},
+        {0, t3(7, 5, 3), t3(7, 5, 3)},        // a part-filled last block of 4 vec4s
         {1, t3(9, 7, 16), t3(1, 1, 16)},      // per-channel mean
         {0, t3(1, 1, 16), t3(9, 7, 16)},      // the smaller operand first
-        {0, t3(1, 1, 16), t3(1, 1, 16)},
+        {0, t3(1, 1, 16), t3(1, 1, 16)},      // general form
         {0, t2(32, 32), t2(32, 32)},
         {2, t3(6, 5, 4), t1(4)},              // 1-D per channel
         {2, t3(6, 5, 4), t1(6)},              // 1-D along w
@@ -124,7 +129,10 @@ TEST_F(BinaryOpTest, BroadcastsAsTheNetworksNeed)
     {
         Tensor a = random_tensor(k.a, seed++, 0.5f, 2.f);
         Tensor b = random_tensor(k.b, seed++, 0.5f, 2.f);
-        expect_tensor_near(run_binary(k.op, a, b), binaryop_ref(k.op, a, b), 1e-6f, "binaryop case " + std::to_string(&k - cases));
+        const Tensor want = binaryop_ref(k.op, a, b);
+        for (bool texel : {true, false})
+            expect_tensor_near(run_binary(k.op, a, b, texel), want, 1e-6f,
+                               "binaryop case " + std::to_string(&k - cases) + (texel ? ", texel reads" : ", storage reads"));
     }
 }
 
@@ -133,7 +141,9 @@ TEST_F(BinaryOpTest, EveryOperation)
     Tensor a = random_tensor(t3(5, 3, 2), 7, 0.5f, 3.f);
     Tensor b = random_tensor(t3(5, 3, 2), 8, 0.5f, 3.f);
     for (int op = 0; op <= 18; op++)
-        expect_tensor_near(run_binary(op, a, b), binaryop_ref(op, a, b), 2e-5f, "op " + std::to_string(op));
+        for (bool texel : {true, false})
+            expect_tensor_near(run_binary(op, a, b, texel), binaryop_ref(op, a, b), 2e-5f,
+                               "op " + std::to_string(op) + (texel ? ", texel reads" : ", storage reads"));
 }
 
 TEST_F(BinaryOpTest, WithScalar)
