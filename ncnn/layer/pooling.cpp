@@ -100,7 +100,8 @@ void main()
 )";
 
 // Vec4 form (NCNN_VEC4_ROWS_MAIN_GLSL) of windowed pooling, the window's size
-// and stride fixed at pipeline creation.
+// and stride fixed at pipeline creation; without bounds checks (half its time
+// on lavapipe) where every window lies within the input.
 #define NCNN_POOLING_VEC4_GLSL \
 "layout (constant_id = 0) const int pooling_type = 0;\n" \
 "layout (constant_id = 1) const int count_include_pad = 0;\n" \
@@ -108,6 +109,8 @@ void main()
 "layout (constant_id = 3) const int kernel_h = 1;\n" \
 "layout (constant_id = 4) const int stride_w = 1;\n" \
 "layout (constant_id = 5) const int stride_h = 1;\n" \
+"// 1 when every window lies within the input\n" \
+"layout (constant_id = 6) const int windows_inside = 0;\n" \
 "layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
 NCNN_READ_BLOB_GLSL(0, "bottom") \
 "layout (binding = 1) writeonly buffer top_blob { vec4 top_data[]; };\n" \
@@ -133,7 +136,7 @@ NCNN_POOLING_PARAMETERS_GLSL \
 "        {\n" \
 "            int ix = x0 + kx;\n" \
 "            int iy = y0 + ky;\n" \
-"            bool inside = ix >= 0 && ix < p.w && iy >= 0 && iy < p.h;\n" \
+"            bool inside = windows_inside == 1 || (ix >= 0 && ix < p.w && iy >= 0 && iy < p.h);\n" \
 "            float v = bottom_at(inside ? r.base + iy * p.w + ix : 0);\n" \
 "            v = inside ? v : pooling_type == 0 ? -FLT_MAX : 0.0;\n" \
 "            m = max(m, v);\n" \
@@ -170,7 +173,7 @@ Pooling::Pooling()
     out_w = out_h = 0;
     texel_reads = true;
     pipeline_pooling = 0;
-    pipeline_pooling_vec4 = 0;
+    pipeline_pooling_vec4[0] = pipeline_pooling_vec4[1] = 0;
 }
 
 int Pooling::load_param(const ParamDict& pd)
@@ -258,20 +261,28 @@ int Pooling::create_pipeline(const Option& opt)
     if (kind != 0)
         return 0;
     texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
-    std::vector<vk_specialization_type> vec4_specs = {
-        spec_int(pooling_type), spec_int(avgpool_count_include_pad ? 1 : 0),
-        spec_int(kernel_w), spec_int(kernel_h), spec_int(stride_w), spec_int(stride_h),
-    };
-    pipeline_pooling_vec4 = create_layer_pipeline(vkdev, texel_reads ? "pooling_vec4_texel" : "pooling_vec4", opt, vec4_specs, 64, 1, 1);
-    return pipeline_pooling_vec4 ? 0 : -1;
+    for (int inside = 0; inside < 2; inside++)
+    {
+        std::vector<vk_specialization_type> vec4_specs = {
+            spec_int(pooling_type), spec_int(avgpool_count_include_pad ? 1 : 0),
+            spec_int(kernel_w), spec_int(kernel_h), spec_int(stride_w), spec_int(stride_h), spec_int(inside),
+        };
+        pipeline_pooling_vec4[inside] = create_layer_pipeline(vkdev, texel_reads ? "pooling_vec4_texel" : "pooling_vec4", opt, vec4_specs, 64, 1, 1);
+        if (!pipeline_pooling_vec4[inside])
+            return -1;
+    }
+    return 0;
 }
 
 int Pooling::destroy_pipeline(const Option& /*opt*/)
 {
     delete pipeline_pooling;
     pipeline_pooling = 0;
-    delete pipeline_pooling_vec4;
-    pipeline_pooling_vec4 = 0;
+    for (int i = 0; i < 2; i++)
+    {
+        delete pipeline_pooling_vec4[i];
+        pipeline_pooling_vec4[i] = 0;
+    }
     return 0;
 }
 
@@ -336,8 +347,11 @@ int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
         constant_int(px.count_begin), constant_int(px.count_end), constant_int(py.count_begin), constant_int(py.count_end),
     };
     std::vector<VkMat> bindings = {bottom_blob, top_blob};
-    if (pipeline_pooling_vec4 && vec4_rows_apply(vkdev, 3, outw, (int)top_blob.cstep, c) && (!texel_reads || texel_readable(vkdev, bottom_blob)))
-        cmd.record_pipeline(pipeline_pooling_vec4, bindings, constants, vec4_rows_extent((int)top_blob.cstep, c));
+    const bool windows_inside = px.before == 0 && py.before == 0 && (long long)(outw - 1) * stride_w + kernel_w <= w
+                                && (long long)(outh - 1) * stride_h + kernel_h <= h;
+    const Pipeline* vec4 = pipeline_pooling_vec4[windows_inside ? 1 : 0];
+    if (vec4 && vec4_rows_apply(vkdev, 3, outw, (int)top_blob.cstep, c) && (!texel_reads || texel_readable(vkdev, bottom_blob)))
+        cmd.record_pipeline(vec4, bindings, constants, vec4_rows_extent((int)top_blob.cstep, c));
     else
         cmd.record_pipeline(pipeline_pooling, bindings, constants, dispatch_extent(outw, outh, c));
     return 0;

@@ -49,7 +49,8 @@ public:
     bool texel_reads;
 
     Pipeline* pipeline_pooling;
-    Pipeline* pipeline_pooling_vec4;
+    // the vec4 form with bounds checks, and without for windows within the input
+    Pipeline* pipeline_pooling_vec4[2];
 };
 
 // Padding of windowed pooling on one axis for an input extent n: the pads
