@@ -22,16 +22,10 @@ namespace ncnn {
 "    float f = coord(d, scale);\n" \
 "    s = int(floor(f));\n" \
 "    t = f - float(s);\n" \
-"    if (s < 0)\n" \
-"    {\n" \
-"        s = 0;\n" \
-"        t = 0.0;\n" \
-"    }\n" \
-"    if (s >= n - 1)\n" \
-"    {\n" \
-"        s = n - 2;\n" \
-"        t = 1.0;\n" \
-"    }\n" \
+"    t = s < 0 ? 0.0 : t;\n" \
+"    s = max(s, 0);\n" \
+"    t = s >= n - 1 ? 1.0 : t;\n" \
+"    s = s >= n - 1 ? n - 2 : s;\n" \
 "}\n" \
 "vec4 cubic_weights(float t)\n" \
 "{\n" \
