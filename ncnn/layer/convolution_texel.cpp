@@ -1,5 +1,7 @@
 #include "layer/convolution_texel.h"
 
+#include "layer/vulkan_util.h"
+
 #include "command.h"
 #include "gpu.h"
 #include "option.h"
@@ -31,14 +33,7 @@ ConvolutionPaddedInput::ConvolutionPaddedInput(const VkMat& _bottom_blob, const 
     std::copy(_pads, _pads + 4, pads);
     if (in_place())
     {
-        // the input itself, seen as vec4 texels
-        data = bottom_blob;
-        data.dims = 1;
-        data.w = (int)(bottom_blob.total() / 4);
-        data.h = data.d = data.c = 1;
-        data.cstep = data.w;
-        data.elemsize = 16;
-        data.elempack = 4;
+        data = vec4_texels(bottom_blob);
         w4 = bottom_blob.w / 4;
         cstep4 = (int)(bottom_blob.cstep / 4);
     }
