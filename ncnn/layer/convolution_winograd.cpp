@@ -31,18 +31,13 @@ namespace ncnn {
     "}\n"
 
 // Each stage comes in two forms that differ in how they read: from uniform
-// texel buffers (the faster on the CPU driver) or from storage buffers.
+// texel buffers (the faster on the CPU driver; TEXEL_READ) or from storage
+// buffers.
 #define NCNN_WINOGRAD_HEADER_GLSL \
     "#version 450\n" \
     "#extension GL_EXT_control_flow_attributes : require\n"
 #define NCNN_WINOGRAD_LOCAL_SIZE_GLSL \
     "layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n"
-#define NCNN_TEXEL_READ_GLSL(binding, name) \
-    "layout (binding = " #binding ") uniform samplerBuffer " #name ";\n" \
-    "#define load_" #name "(i) texelFetch(" #name ", i)\n"
-#define NCNN_BUFFER_READ_GLSL(binding, name, type) \
-    "layout (binding = " #binding ") readonly buffer " #name "_blob { " #type " " #name "_data[]; };\n" \
-    "#define load_" #name "(i) " #type "(" #name "_data[i])\n"
 
 // Input transform: invocation (2 x 2 tiles, group of 4 channels) reads the
 // 6 x 6 patch of the four tiles (pad_value outside the input, 0 for channels
@@ -51,6 +46,7 @@ namespace ncnn {
 // leaves the input.
 #define NCNN_WINOGRAD_INPUT_GLSL \
     NCNN_WINOGRAD_LOCAL_SIZE_GLSL \
+    NCNN_READ_BLOB_GLSL(0, "bottom") \
     "layout (binding = 1) writeonly buffer tiles_blob { vec4 tiles_data[]; };\n" \
     "layout (push_constant) uniform parameter\n" \
     "{\n" \
@@ -81,7 +77,7 @@ namespace ncnn {
     "            [[unroll]] for (int i = 0; i < 4; i++)\n" \
     "            {\n" \
     "                int ch = q * 4 + i;\n" \
-    "                float e = load_bottom(min(ch, p.c - 1) * p.cstep + i0).r;\n" \
+    "                float e = bottom_at(min(ch, p.c - 1) * p.cstep + i0);\n" \
     "                d[r * 6 + s][i] = ch < p.c ? (inside ? e : p.pad_value) : 0.0;\n" \
     "            }\n" \
     "        }\n" \
@@ -124,6 +120,8 @@ namespace ncnn {
 // texel and the lanes hand them round, so each is fetched once per subgroup.
 #define NCNN_WINOGRAD_PRODUCT_GLSL \
     NCNN_WINOGRAD_LOCAL_SIZE_GLSL \
+    NCNN_READ_VEC4_BLOB_GLSL(0, "tiles") \
+    NCNN_READ_VEC4_BLOB_GLSL(1, "weights") \
     "layout (constant_id = 0) const int out_block = 16;\n" \
     "layout (constant_id = 1) const int tile_block = 4;\n" \
     "layout (constant_id = 2) const int subgroup = 1;\n" \
@@ -153,11 +151,11 @@ namespace ncnn {
     "    {\n" \
     "        vec4 v[tile_block];\n" \
     "        [[unroll]] for (int j = 0; j < tile_block; j++)\n" \
-    "            v[j] = load_tiles(ti[j] + q * p.tiles_padded);\n" \
+    "            v[j] = tiles_at(ti[j] + q * p.tiles_padded);\n" \
     "#ifdef NCNN_WINOGRAD_SHUFFLE\n" \
     "        vec4 wr[rounds];\n" \
     "        [[unroll]] for (int r = 0; r < rounds; r++)\n" \
-    "            wr[r] = load_weights(wi + r * subgroup);\n" \
+    "            wr[r] = weights_at(wi + r * subgroup);\n" \
     "#endif\n" \
     "        [[unroll]] for (int i = 0; i < 4; i++)\n" \
     "        {\n" \
@@ -167,7 +165,7 @@ namespace ncnn {
     "                int n = i * groups + g;\n" \
     "                vec4 k = subgroupShuffle(wr[n / subgroup], uint(n % subgroup));\n" \
     "#else\n" \
-    "                vec4 k = load_weights(wi + i * groups + g);\n" \
+    "                vec4 k = weights_at(wi + i * groups + g);\n" \
     "#endif\n" \
     "                [[unroll]] for (int j = 0; j < tile_block; j++)\n" \
     "                    sum[g * tile_block + j] += k * v[j][i];\n" \
@@ -187,6 +185,8 @@ namespace ncnn {
 // inside the output.
 #define NCNN_WINOGRAD_OUTPUT_GLSL \
     NCNN_WINOGRAD_LOCAL_SIZE_GLSL \
+    NCNN_READ_VEC4_BLOB_GLSL(0, "products") \
+    NCNN_READ_VEC4_BLOB_GLSL(2, "bias") \
     "layout (constant_id = 0) const int bias_term = 0;\n" \
     "layout (constant_id = 1) const int activation_type = 0;\n" \
     "layout (constant_id = 2) const float activation_param_0 = 0;\n" \
@@ -207,7 +207,7 @@ namespace ncnn {
     "    int step = p.k4 * p.tiles_padded;\n" \
     "    vec4 v[16];\n" \
     "    [[unroll]] for (int i = 0; i < 16; i++)\n" \
-    "        v[i] = load_products(pi + i * step);\n" \
+    "        v[i] = products_at(pi + i * step);\n" \
     "    vec4 line[4];\n" \
     "    vec4 u[8];\n" \
     "    [[unroll]] for (int s = 0; s < 4; s++)\n" \
@@ -216,7 +216,7 @@ namespace ncnn {
     "            line[r] = v[r * 4 + s];\n" \
     "        output_line(line, u[s], u[4 + s]);\n" \
     "    }\n" \
-    "    vec4 b = bias_term == 1 ? load_bias(q) : vec4(0.0);\n" \
+    "    vec4 b = bias_term == 1 ? bias_at(q) : vec4(0.0);\n" \
     "    if (t >= p.tiles)\n" \
     "        return;\n" \
     "    int x0 = (t % p.tiles_x) * 2;\n" \
@@ -243,22 +243,16 @@ namespace ncnn {
     "    }\n" \
     "}\n"
 
-extern const char convolution_winograd_input_comp[] = NCNN_WINOGRAD_HEADER_GLSL
-    NCNN_BUFFER_READ_GLSL(0, bottom, float) NCNN_WINOGRAD_INPUT_GLSL;
-extern const char convolution_winograd_input_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL
-    NCNN_TEXEL_READ_GLSL(0, bottom) NCNN_WINOGRAD_INPUT_GLSL;
-extern const char convolution_winograd_product_comp[] = NCNN_WINOGRAD_HEADER_GLSL
-    NCNN_BUFFER_READ_GLSL(0, tiles, vec4) NCNN_BUFFER_READ_GLSL(1, weights, vec4) NCNN_WINOGRAD_PRODUCT_GLSL;
-extern const char convolution_winograd_product_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL
-    NCNN_TEXEL_READ_GLSL(0, tiles) NCNN_TEXEL_READ_GLSL(1, weights) NCNN_WINOGRAD_PRODUCT_GLSL;
+extern const char convolution_winograd_input_comp[] = NCNN_WINOGRAD_HEADER_GLSL NCNN_WINOGRAD_INPUT_GLSL;
+extern const char convolution_winograd_input_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL "#define TEXEL_READ 1\n" NCNN_WINOGRAD_INPUT_GLSL;
+extern const char convolution_winograd_product_comp[] = NCNN_WINOGRAD_HEADER_GLSL NCNN_WINOGRAD_PRODUCT_GLSL;
+extern const char convolution_winograd_product_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL "#define TEXEL_READ 1\n" NCNN_WINOGRAD_PRODUCT_GLSL;
 extern const char convolution_winograd_product_texel_shuffle_comp[] = NCNN_WINOGRAD_HEADER_GLSL
     "#extension GL_KHR_shader_subgroup_shuffle : require\n"
     "#define NCNN_WINOGRAD_SHUFFLE 1\n"
-    NCNN_TEXEL_READ_GLSL(0, tiles) NCNN_TEXEL_READ_GLSL(1, weights) NCNN_WINOGRAD_PRODUCT_GLSL;
-extern const char convolution_winograd_output_comp[] = NCNN_WINOGRAD_HEADER_GLSL
-    NCNN_BUFFER_READ_GLSL(0, products, vec4) NCNN_BUFFER_READ_GLSL(2, bias, vec4) NCNN_WINOGRAD_OUTPUT_GLSL;
-extern const char convolution_winograd_output_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL
-    NCNN_TEXEL_READ_GLSL(0, products) NCNN_TEXEL_READ_GLSL(2, bias) NCNN_WINOGRAD_OUTPUT_GLSL;
+    "#define TEXEL_READ 1\n" NCNN_WINOGRAD_PRODUCT_GLSL;
+extern const char convolution_winograd_output_comp[] = NCNN_WINOGRAD_HEADER_GLSL NCNN_WINOGRAD_OUTPUT_GLSL;
+extern const char convolution_winograd_output_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL "#define TEXEL_READ 1\n" NCNN_WINOGRAD_OUTPUT_GLSL;
 
 namespace {
 

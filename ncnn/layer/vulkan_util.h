@@ -35,6 +35,17 @@
     "float " name "_at(int i) { return " name "_data[i]; }\n" \
     "#endif\n"
 
+// GLSL: vec4 NAME_at(int i), vec4 element i of binding BINDING, read as
+// NCNN_READ_BLOB_GLSL reads floats.
+#define NCNN_READ_VEC4_BLOB_GLSL(binding, name) \
+    "#ifdef TEXEL_READ\n" \
+    "layout (binding = " #binding ") uniform samplerBuffer " name "_blob;\n" \
+    "vec4 " name "_at(int i) { return texelFetch(" name "_blob, i); }\n" \
+    "#else\n" \
+    "layout (binding = " #binding ") readonly buffer " name "_blob { vec4 " name "_data[]; };\n" \
+    "vec4 " name "_at(int i) { return " name "_data[i]; }\n" \
+    "#endif\n"
+
 // GLSL main() of the vec4 forms, for outputs of up to 3 dims whose channels are
 // whole vec4s, in rows of at least 16: invocation (x, y) writes elements 16x to
 // 16x + 15 of output channel y's plane as four vec4s, crossing one row end at
