@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "file_bytes.h"
 #include "float_images.h"
 #include "fxImageDump.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 std::string tempPath(const char* name) {
   return testing::TempDir() + "imgdump_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(WritePPM, ExactBytes) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -99,13 +101,6 @@ std::vector<std::string> words(const std::string& s)
 {
     std::istringstream in(s);
     return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    EXPECT_TRUE(f.good()) << path;
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 float halfToFloat(uint16_t h)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "gpu_allocators.h"
 
 #include <algorithm>
@@ -71,12 +72,6 @@ public:
     }
     mutable int runs = 0;
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 Planar random(int w, int h, int c, unsigned seed, float lo, float hi)
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
+
 #include <elf.h>
 
 #include <cstdint>
@@ -23,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kWork = TAVELO_PRODUCT_WEIGHTS_WORK_DIR;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    EXPECT_TRUE(f.good()) << path;
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& path, const std::string& data)
 {
