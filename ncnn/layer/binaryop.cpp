@@ -370,7 +370,7 @@ int BinaryOp::forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>
     {
         std::vector<vk_constant_type> vec4_constants = {constant_int((int)top.cstep), constant_int(oa.stride[3]), constant_int(ob.stride[3])};
         std::vector<VkMat> bindings = {a_mode == 0 && texel_reads ? vec4_texels(A) : A, b_mode == 0 && texel_reads ? vec4_texels(B) : B, top};
-        cmd.record_pipeline(pipeline_binaryop_vec4[a_mode + 2 * b_mode], bindings, vec4_constants, dispatch_extent(((int)top.cstep / 4 + 3) / 4, out[3], 1));
+        cmd.record_pipeline(pipeline_binaryop_vec4[a_mode + 2 * b_mode], bindings, vec4_constants, vec4_rows_extent((int)top.cstep, out[3]));
         return 0;
     }
     std::vector<VkMat> bindings = {A, B, top};

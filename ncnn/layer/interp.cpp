@@ -274,7 +274,7 @@ int Interp::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, c
         constant_float(scale_x), constant_float(scale_y),
     };
     std::vector<VkMat> bindings = {bottom_blob, top_blob};
-    if (vec4_rows_apply(vkdev, dims, outw, outcstep, c) && (!texel_reads || texel_readable(vkdev, bottom_blob)))
+    if (vec4_rows_apply(vkdev, dims, outw, outcstep, c, bottom_blob, texel_reads))
         cmd.record_pipeline(pipeline_interp_vec4, bindings, constants, vec4_rows_extent(outcstep, c));
     else
         cmd.record_pipeline(pipeline_interp, bindings, constants, dispatch_extent(outw, outh, c));

@@ -228,7 +228,7 @@ int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
     std::vector<VkMat> bindings = {bottom_blob, top_blob, per_channel_pad_data_gpu};
     // the vec4 form where it applies, reading through a texel buffer when the
     // input can be viewed as one
-    if (vec4_rows_apply(vkdev, dims, outw, outcstep, outc) && (!texel_reads || texel_readable(vkdev, bottom_blob)))
+    if (vec4_rows_apply(vkdev, dims, outw, outcstep, outc, bottom_blob, texel_reads))
         cmd.record_pipeline(pipeline_padding_vec4, bindings, constants, vec4_rows_extent(outcstep, outc));
     else
         cmd.record_pipeline(pipeline_padding, bindings, constants, flat_extent(outw * outh * outd * outc));

@@ -350,7 +350,7 @@ int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
     const bool windows_inside = px.before == 0 && py.before == 0 && (long long)(outw - 1) * stride_w + kernel_w <= w
                                 && (long long)(outh - 1) * stride_h + kernel_h <= h;
     const Pipeline* vec4 = pipeline_pooling_vec4[windows_inside ? 1 : 0];
-    if (vec4 && vec4_rows_apply(vkdev, 3, outw, (int)top_blob.cstep, c) && (!texel_reads || texel_readable(vkdev, bottom_blob)))
+    if (vec4 && vec4_rows_apply(vkdev, 3, outw, (int)top_blob.cstep, c, bottom_blob, texel_reads))
         cmd.record_pipeline(vec4, bindings, constants, vec4_rows_extent((int)top_blob.cstep, c));
     else
         cmd.record_pipeline(pipeline_pooling, bindings, constants, dispatch_extent(outw, outh, c));

@@ -111,9 +111,10 @@ bool vec4_texels_readable(const VulkanDevice* vkdev, const VkMat& m)
     return m.total() % 4 == 0 && texels_readable(vkdev, m, m.total() / 4);
 }
 
-bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc)
+bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc, const VkMat& bottom, bool texel_reads)
 {
-    return dims <= 3 && outw >= 16 && outcstep % 4 == 0 && (uint32_t)outc <= vkdev->info.max_workgroup_count_y();
+    return dims <= 3 && outw >= 16 && outcstep % 4 == 0 && (uint32_t)outc <= vkdev->info.max_workgroup_count_y()
+           && (!texel_reads || texel_readable(vkdev, bottom));
 }
 
 int create_blob(VkMat& m, int dims, int w, int h, int d, int c, const VulkanDevice* vkdev, const Option& opt, const char* who)

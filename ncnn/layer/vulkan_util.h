@@ -109,8 +109,9 @@ VkMat vec4_texels(const VkMat& m);
 bool vec4_texels_readable(const VulkanDevice* vkdev, const VkMat& m);
 
 // Whether a vec4 form (NCNN_VEC4_ROWS_MAIN_GLSL) can write an output of that
-// rank, row width, channel step and channel count on the device.
-bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc);
+// rank, row width, channel step and channel count on the device, and, for its
+// texel_reads form, read bottom through a texel buffer.
+bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc, const VkMat& bottom, bool texel_reads);
 
 // Creates an fp32 elempack-1 tensor of dims 1..4 ([w], [w,h], [w,h,c], [w,h,d,c])
 // on opt.blob_vkallocator after checking the device's buffer limit.
@@ -157,7 +158,8 @@ inline Mat dispatch_extent(int w, int h, int c)
     return m;
 }
 
-// The dispatch extent of a vec4 form.
+// The dispatch extent of a vec4 form: an invocation for every 16 elements of
+// a channel, one row of them per channel.
 inline Mat vec4_rows_extent(int outcstep, int outc)
 {
     return dispatch_extent((outcstep / 4 + 3) / 4, outc, 1);
