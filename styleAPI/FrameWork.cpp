@@ -7,6 +7,7 @@
 #include "StyleNet.h"
 #include "gpu.h"
 #include "layer.h"
+#include "layer/reshape.h"
 
 // The Windows build runs the per-row split and merge loops on OpenMP threads.
 #ifdef _WIN32
@@ -145,6 +146,16 @@ void passThrough(const ORBIK::Image& content, ORBIK::Image& out) {
     float* dst = static_cast<float*>(out.data) + static_cast<size_t>(y) * out.width * out.channels;
     for (int x = 0; x < width; ++x)
       std::copy(src + x * 3, src + x * 3 + 3, dst + static_cast<size_t>(x) * out.channels);
+  }
+}
+
+void setTileReshape(ncnn::Net& mtxNet, int w, int h) {
+  constexpr size_t kTileReshapeLayer = 8;  // "Reshape_20"
+  std::vector<ncnn::Layer*>& layers = mtxNet.mutable_layers();
+  if (layers.size() <= kTileReshapeLayer) return;
+  if (auto* reshape = dynamic_cast<ncnn::Reshape*>(layers[kTileReshapeLayer])) {
+    reshape->w = w;
+    reshape->h = h;
   }
 }
 

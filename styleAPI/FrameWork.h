@@ -80,6 +80,9 @@ bool finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& size
 // has float samples, at least 3 a pixel.
 void passThrough(const ORBIK::Image& content, ORBIK::Image& out);
 
+// Gives the feature transform network's Reshape the size of the tile's feature map.
+void setTileReshape(ncnn::Net& mtxNet, int w, int h);
+
 // True when the frame operations can read content (and style, when given) as
 // float RGB and write the first three samples of out at content's size.
 bool frameImagesUsable(const ORBIK::Image& content, const ORBIK::Image* style,

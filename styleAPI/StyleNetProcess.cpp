@@ -3,24 +3,6 @@
 #include "TileGeometry.h"
 #include "gpu.h"
 #include "layer.h"
-#include "layer/reshape.h"
-
-namespace {
-
-// Position of "Reshape_20" in the feature transform network.
-constexpr size_t kTileReshapeLayer = 8;
-
-// Gives the feature transform network's Reshape the size of the tile's feature map.
-void setTileReshape(ncnn::Net& mtxNet, int w, int h) {
-  std::vector<ncnn::Layer*>& layers = mtxNet.mutable_layers();
-  if (layers.size() <= kTileReshapeLayer) return;
-  if (auto* reshape = dynamic_cast<ncnn::Reshape*>(layers[kTileReshapeLayer])) {
-    reshape->w = w;
-    reshape->h = h;
-  }
-}
-
-}  // namespace
 
 int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out) {
   if (!styleFrame(content, style, out)) passThrough(content, out);

@@ -1,5 +1,6 @@
 #include "NetworkShapes.h"
 
+#include "FrameWork.h"
 #include "StyleNet.h"
 #include "layer.h"
 #include "layer/convolution.h"
@@ -73,12 +74,6 @@ StyleNetworks networksOf(const StyleNet& engine) {
   nets.mtxTm = engine.mtxTmNet;
   nets.dec = engine.decNet;
   return nets;
-}
-
-void setTileReshape(ncnn::Net& mtx, int width, int height) {
-  auto& reshape = dynamic_cast<ncnn::Reshape&>(*mtx.mutable_layers()[8]);
-  reshape.w = width;
-  reshape.h = height;
 }
 
 std::vector<ConvolutionRun> tileConvolutions(const StyleNetworks& nets, bool cartoon, int tw,

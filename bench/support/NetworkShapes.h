@@ -49,10 +49,6 @@ struct StyleNetworks {
 
 StyleNetworks networksOf(const StyleNet& engine);
 
-// Sets the feature size of the transform network's tile reshape, as the engine
-// does before each Style Transfer tile.
-void setTileReshape(ncnn::Net& mtx, int width, int height);
-
 // The convolutions of one tile of tw x th input pixels in the mode.
 std::vector<ConvolutionRun> tileConvolutions(const StyleNetworks& nets, bool cartoon, int tw,
                                              int th);
