@@ -568,6 +568,9 @@ public:
     VkMat dummy_buffer;
 
     PipelineCache* pipeline_cache = 0;
+
+    // the facts of a simulated device, owned
+    const GpuInfo* own_info = 0;
 };
 
 static VkDevice create_device(const GpuInfo& info)
@@ -617,6 +620,18 @@ static VkDevice create_device(const GpuInfo& info)
 VulkanDevice::VulkanDevice(int device_index)
     : info(get_gpu_info(device_index)), d(new VulkanDevicePrivate)
 {
+    init();
+}
+
+VulkanDevice::VulkanDevice(const GpuInfo* own_info)
+    : info(*own_info), d(new VulkanDevicePrivate)
+{
+    d->own_info = own_info;
+    init();
+}
+
+void VulkanDevice::init()
+{
     if (!info.physicalDevice())
         return;
 
@@ -661,6 +676,7 @@ VulkanDevice::~VulkanDevice()
     if (d->device)
         vkDestroyDevice(d->device, 0);
 
+    delete d->own_info;
     delete d;
 }
 

@@ -110,6 +110,7 @@ public:
 
 private:
     friend class GpuInfoFiller;
+    friend class TestingProbe;
 
     int device_index_;
     VkPhysicalDevice physical_device_;
@@ -147,6 +148,7 @@ private:
 const GpuInfo& get_gpu_info(int device_index = get_default_gpu_index());
 
 class VulkanDevicePrivate;
+class TestingProbe;
 
 class VulkanDevice
 {
@@ -186,6 +188,12 @@ public:
     PipelineCache* get_pipeline_cache() const;
 
 private:
+    friend class TestingProbe;
+    // a device that reports *own_info (owned, freed with the device) in place
+    // of its physical device's facts
+    explicit VulkanDevice(const GpuInfo* own_info);
+    void init();
+
     VulkanDevice(const VulkanDevice&) = delete;
     VulkanDevice& operator=(const VulkanDevice&) = delete;
 

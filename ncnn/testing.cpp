@@ -1,6 +1,7 @@
 #include "testing.h"
 
 #include "allocator.h"
+#include "gpu.h"
 #include "testing_counters.h"
 
 #include <atomic>
@@ -38,6 +39,28 @@ public:
         if (b)
             b->peak_bytes_in_use = b->bytes_in_use;
     }
+    static VulkanDevice* simulated_device(int device_index, const testing::DeviceFactsEdit& edit)
+    {
+        if (device_index < 0 || device_index >= get_gpu_count())
+            return 0;
+        GpuInfo* info = new GpuInfo(get_gpu_info(device_index));
+        VkPhysicalDeviceLimits& limits = info->properties_.limits;
+        if (edit.max_texel_buffer_elements)
+            limits.maxTexelBufferElements = edit.max_texel_buffer_elements;
+        if (edit.max_storage_buffer_range)
+            limits.maxStorageBufferRange = edit.max_storage_buffer_range;
+        if (!edit.uniform_texel_buffer)
+            info->uniform_texel_buffer_ = false;
+        if (!edit.subgroup_ops)
+            info->subgroup_ops_ = 0;
+        VulkanDevice* vkdev = new VulkanDevice(info);
+        if (!vkdev->is_valid())
+        {
+            delete vkdev;
+            return 0;
+        }
+        return vkdev;
+    }
 };
 
 namespace testing {
@@ -70,6 +93,11 @@ void set_convolution_path(ConvolutionPath path)
 ConvolutionPath convolution_path()
 {
     return (ConvolutionPath)g_convolution_path.load();
+}
+
+VulkanDevice* create_simulated_device(int device_index, const DeviceFactsEdit& edit)
+{
+    return TestingProbe::simulated_device(device_index, edit);
 }
 
 } // namespace testing

@@ -334,3 +334,52 @@ TEST_F(GpuFixture, AllocatorPoolsHandOutFreeAllocators)
 }
 
 } // namespace
+
+// A simulated device reports the edited facts, and the runtime holds tensors to
+// them while the physical device underneath runs the work.
+TEST_F(GpuFixture, SimulatedDeviceReportsAndEnforcesItsEditedFacts)
+{
+    ncnn::testing::DeviceFactsEdit edit;
+    edit.max_texel_buffer_elements = 1 << 16;
+    edit.max_storage_buffer_range = 1 << 16;
+    edit.uniform_texel_buffer = false;
+    edit.subgroup_ops = false;
+    ncnn::VulkanDevice* sim = ncnn::testing::create_simulated_device(vkdev->info.device_index(), edit);
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(sim->info.max_texel_buffer_elements(), 1u << 16);
+    EXPECT_EQ(sim->info.max_storage_buffer_range(), 1u << 16);
+    EXPECT_FALSE(sim->info.support_uniform_texel_buffer());
+    EXPECT_EQ(sim->info.support_subgroup_ops(), 0u);
+    // the physical device's own facts are untouched
+    EXPECT_EQ(vkdev->info.max_storage_buffer_range(), ncnn::get_gpu_info(vkdev->info.device_index()).max_storage_buffer_range());
+    EXPECT_GT(vkdev->info.max_storage_buffer_range(), 1u << 16);
+    {
+        ncnn::Option sim_opt = opt;
+        ncnn::VkAllocator* sim_blob = sim->acquire_blob_allocator();
+        ncnn::VkAllocator* sim_staging = sim->acquire_staging_allocator();
+        sim_opt.blob_vkallocator = sim_opt.workspace_vkallocator = sim_blob;
+        sim_opt.staging_vkallocator = sim_staging;
+
+        ::testing::internal::CaptureStderr();
+        ncnn::VkMat over((1 << 14) + 1, 4u, sim_blob);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(over.empty());
+        EXPECT_NE(log.find("maxStorageBufferRange"), std::string::npos) << log;
+
+        ncnn::Mat host;
+        host.create(16, 8, 3, 4u, (ncnn::Allocator*)0);
+        fill_random(host, 7);
+        ncnn::Mat back;
+        {
+            ncnn::VkCompute cmd(sim);
+            ncnn::VkMat gpu;
+            cmd.record_clone(host, gpu, sim_opt);
+            cmd.record_clone(gpu, back, sim_opt);
+            ASSERT_EQ(cmd.submit_and_wait(), 0);
+        }
+        EXPECT_TRUE(same_planes(host, back));
+        sim->reclaim_blob_allocator(sim_blob);
+        sim->reclaim_staging_allocator(sim_staging);
+    }
+    delete sim;
+}
