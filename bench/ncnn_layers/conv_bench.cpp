@@ -16,7 +16,9 @@
 //   build/bench/ncnn_layers/ncnn_layers_bench [--benchmark_filter=cartoon]
 #include "ConvolutionPathScope.h"
 #include "EmbeddedNetworks.h"
+#include "EngineGpu.h"
 #include "NetworkShapes.h"
+#include "OldNewRuns.h"
 #include "ProcessClock.h"
 #include "StyleNet.h"
 #include "TileGeometry.h"
@@ -63,8 +65,7 @@ struct Shape
     ConvolutionRun run; // its first run; the layer of the parsed network
     int uses = 0;
 
-    ProcessTimes old_time, new_time; // all timed forwards
-    int forwards = 0;                // per path
+    OldNewTimes times; // all timed forwards
 };
 
 struct Group
@@ -72,35 +73,7 @@ struct Group
     std::string key, title;
 };
 
-// The device and the engine's option on pooled allocators.
-struct Gpu
-{
-    std::unique_ptr<StyleNet> engine;
-    ncnn::Option opt;
-
-    bool create()
-    {
-        engine.reset(new StyleNet);
-        if (engine->gpuIndex < 0 || !engine->vkdev)
-            return false;
-        opt = engine->vggNet->opt;
-        opt.blob_vkallocator = opt.workspace_vkallocator = engine->vkdev->acquire_blob_allocator();
-        opt.staging_vkallocator = engine->vkdev->acquire_staging_allocator();
-        return true;
-    }
-
-    void destroy()
-    {
-        if (engine && engine->vkdev)
-        {
-            engine->vkdev->reclaim_blob_allocator(opt.blob_vkallocator);
-            engine->vkdev->reclaim_staging_allocator(opt.staging_vkallocator);
-        }
-        engine.reset();
-    }
-};
-
-Gpu g_gpu;
+EngineGpu g_gpu;
 
 ncnn::Mat filled(int n, float scale)
 {
@@ -155,16 +128,6 @@ ncnn::Layer* make_layer(const ncnn::Convolution& net_layer, ncnn::testing::Convo
     return layer;
 }
 
-struct LayerDeleter
-{
-    void operator()(ncnn::Layer* layer) const
-    {
-        layer->destroy_pipeline(g_gpu.opt);
-        delete layer;
-    }
-};
-using LayerPtr = std::unique_ptr<ncnn::Layer, LayerDeleter>;
-
 // One forward and its wait; the time is added to `total`.
 bool forward(const ncnn::Layer& layer, const ncnn::VkMat& in, ProcessTimes& total)
 {
@@ -184,8 +147,8 @@ double gflop_per_cpu_second(double flops, int forwards, const ProcessTimes& t)
 void BM_Convolution(benchmark::State& state, Shape* shape)
 {
     const ncnn::Convolution& net_layer = *shape->run.layer;
-    LayerPtr old_layer(make_layer(net_layer, ncnn::testing::CONVOLUTION_BASELINE));
-    LayerPtr new_layer(make_layer(net_layer, ncnn::testing::CONVOLUTION_AUTO));
+    LayerPtr old_layer(make_layer(net_layer, ncnn::testing::CONVOLUTION_BASELINE), LayerDeleter{&g_gpu.opt});
+    LayerPtr new_layer(make_layer(net_layer, ncnn::testing::CONVOLUTION_AUTO), LayerDeleter{&g_gpu.opt});
     if (!old_layer || !new_layer)
     {
         state.SkipWithError("layer not created");
@@ -199,34 +162,14 @@ void BM_Convolution(benchmark::State& state, Shape* shape)
         cmd.record_clone(host, in, g_gpu.opt);
         cmd.submit_and_wait();
     }
-    ProcessTimes warm_up;
-    if (!forward(*old_layer, in, warm_up) || !forward(*new_layer, in, warm_up))
-    {
-        state.SkipWithError("forward failed");
+    OldNewTimes t;
+    if (!runOldAndNew(state, [&](bool old, ProcessTimes& total) { return forward(old ? *old_layer : *new_layer, in, total); }, t))
         return;
-    }
-
-    ProcessTimes old_time, new_time;
-    int forwards = 0;
-    for (auto _ : state)
-    {
-        const bool old_first = forwards % 2 == 0;
-        const ncnn::Layer& first = old_first ? *old_layer : *new_layer;
-        const ncnn::Layer& second = old_first ? *new_layer : *old_layer;
-        if (!forward(first, in, old_first ? old_time : new_time) || !forward(second, in, old_first ? new_time : old_time))
-        {
-            state.SkipWithError("forward failed");
-            return;
-        }
-        forwards++;
-    }
-    shape->old_time += old_time;
-    shape->new_time += new_time;
-    shape->forwards += forwards;
+    shape->times += t;
 
     const double flops = shape->run.flops();
-    const double old_rate = gflop_per_cpu_second(flops, forwards, old_time);
-    const double new_rate = gflop_per_cpu_second(flops, forwards, new_time);
+    const double old_rate = gflop_per_cpu_second(flops, t.forwards, t.oldTime);
+    const double new_rate = gflop_per_cpu_second(flops, t.forwards, t.newTime);
     state.counters["uses"] = shape->uses;
     state.counters["GFLOP"] = flops * 1e-9;
     state.counters["old_GFLOP/CPU_s"] = old_rate;
@@ -339,19 +282,19 @@ void print_summary(const std::vector<Group>& groups, const std::vector<Shape>& s
         double flops = 0, old_cpu = 0, new_cpu = 0;
         for (const Shape& s : shapes)
         {
-            if (s.group != g.key || s.forwards == 0)
+            if (s.group != g.key || s.times.forwards == 0)
                 continue;
             if (old_cpu == 0)
                 printf("\n%s\n  %-46s %4s %8s %9s %9s %7s %7s %7s\n", g.title.c_str(), "shape", "uses", "GFLOP",
                        "old", "new", "new/old", "old %pk", "new %pk");
-            const double old_rate = gflop_per_cpu_second(s.run.flops(), s.forwards, s.old_time);
-            const double new_rate = gflop_per_cpu_second(s.run.flops(), s.forwards, s.new_time);
+            const double old_rate = gflop_per_cpu_second(s.run.flops(), s.times.forwards, s.times.oldTime);
+            const double new_rate = gflop_per_cpu_second(s.run.flops(), s.times.forwards, s.times.newTime);
             printf("  %-46s %4d %8.3f %9.2f %9.2f %7.2f %7.1f %7.1f\n", s.name.c_str(), s.uses, s.run.flops() * 1e-9,
                    old_rate, new_rate, old_rate > 0 ? new_rate / old_rate : 0, peak > 0 ? 100 * old_rate / peak : 0,
                    peak > 0 ? 100 * new_rate / peak : 0);
             flops += s.uses * s.run.flops();
-            old_cpu += s.uses * s.old_time.cpu / s.forwards;
-            new_cpu += s.uses * s.new_time.cpu / s.forwards;
+            old_cpu += s.uses * s.times.oldTime.cpu / s.times.forwards;
+            new_cpu += s.uses * s.times.newTime.cpu / s.times.forwards;
         }
         if (old_cpu <= 0 || new_cpu <= 0)
             continue;
@@ -366,21 +309,8 @@ void print_summary(const std::vector<Group>& groups, const std::vector<Shape>& s
 
 int main(int argc, char** argv)
 {
-    // Counters as table columns unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    char tabular[] = "--benchmark_counters_tabular=true";
-    args.insert(args.begin() + 1, tabular);
-    int count = (int)args.size();
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!initializeTabularBenchmarks(argc, argv) || !g_gpu.create())
         return 1;
-
-    if (!g_gpu.create())
-    {
-        fprintf(stderr, "no suitable GPU\n");
-        g_gpu.destroy();
-        return 1;
-    }
 
     // The networks' definitions, parsed only.
     ncnn::Net cartoon, vgg, mtx, mtx_tm, dec;
@@ -442,11 +372,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
 
-    const std::string load_before = loadAverage();
-    benchmark::RunSpecifiedBenchmarks();
-    const std::string load_after = loadAverage();
-    print_summary(groups, shapes);
-    printf("\nload average before %s, after %s\n", load_before.c_str(), load_after.c_str());
+    runBenchmarks([&] { print_summary(groups, shapes); });
 
     benchmark::Shutdown();
     g_gpu.destroy();
