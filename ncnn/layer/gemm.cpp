@@ -4,6 +4,8 @@
 
 namespace ncnn {
 
+// Invocation (j, r, part) sums its share of A[i][k] B[k][j] for output row
+// i = row0 + r of the band (or of the partial sums of the pass before).
 extern const char gemm_comp[] = R"(#version 450
 layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;
 
@@ -22,17 +24,29 @@ layout (push_constant) uniform parameter
     int y_si; int y_sj;
     int has_c;
     float alpha; float beta;
+    int row0; int rows;
+)" NCNN_SPLIT_SUM_PARAMETERS_GLSL R"(
 } p;
 
+)" NCNN_SPLIT_SUM_GLSL(4, 5) R"(
 void main()
 {
     int j = int(gl_GlobalInvocationID.x);
-    int i = int(gl_GlobalInvocationID.y);
-    if (j >= p.N || i >= p.M)
+    int r = int(gl_GlobalInvocationID.y);
+    if (j >= p.N || r >= p.rows)
         return;
+    int i = p.row0 + r;
+    int o = r * p.N + j;
+    int count = p.rows * p.N;
+    ivec2 range = split_range();
     float sum = 0.0;
-    for (int k = 0; k < p.K; k++)
-        sum += a_data[i * p.a_si + k * p.a_sk] * b_data[k * p.b_sk + j * p.b_sj];
+    if (p.from_partials == 1)
+        sum = partial_sum(o, count, range);
+    else
+        for (int k = range.x; k < range.y; k++)
+            sum += a_data[i * p.a_si + k * p.a_sk] * b_data[k * p.b_sk + j * p.b_sj];
+    if (stored_as_partial(o, count, sum))
+        return;
     if (p.has_c == 1)
         sum += p.beta * c_data[i * p.c_si + j * p.c_sj];
     top_data[i * p.y_si + j * p.y_sj] = p.alpha * sum;
@@ -315,18 +329,22 @@ int Gemm::forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>& to
     const int y_si = output_transpose ? 1 : row_stride;
     const int y_sj = output_transpose ? row_stride : 1;
 
-    std::vector<vk_constant_type> constants = {
-        constant_int(M), constant_int(N), constant_int(K),
-        constant_int(transA ? 1 : av.row_stride), constant_int(transA ? av.row_stride : 1),
-        constant_int(transB ? 1 : bv.row_stride), constant_int(transB ? bv.row_stride : 1),
-        constant_int(c_si), constant_int(c_sj),
-        constant_int(y_si), constant_int(y_sj),
-        constant_int(has_c ? 1 : 0),
-        constant_float(alpha), constant_float(beta),
-    };
-    std::vector<VkMat> bindings = {A, B, C, top};
-    cmd.record_pipeline(pipeline_gemm, bindings, constants, dispatch_extent(N, M, 1));
-    return 0;
+    SplitSum split(K, split_limits, vkdev);
+    return split.record_bands(M, N, opt, name.c_str(), [&](int row0, int rows, const SplitSumPass& pass) {
+        std::vector<vk_constant_type> constants = {
+            constant_int(M), constant_int(N), constant_int(K),
+            constant_int(transA ? 1 : av.row_stride), constant_int(transA ? av.row_stride : 1),
+            constant_int(transB ? 1 : bv.row_stride), constant_int(transB ? bv.row_stride : 1),
+            constant_int(c_si), constant_int(c_sj),
+            constant_int(y_si), constant_int(y_sj),
+            constant_int(has_c ? 1 : 0),
+            constant_float(alpha), constant_float(beta),
+            constant_int(row0), constant_int(rows),
+        };
+        split.append_constants(pass, constants);
+        std::vector<VkMat> bindings = {A, B, C, top, pass.partials_in, pass.partials_out};
+        cmd.record_pipeline(pipeline_gemm, bindings, constants, dispatch_extent(N, rows, pass.parts));
+    });
 }
 
 Layer* create_layer_gemm()

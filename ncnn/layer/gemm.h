@@ -2,6 +2,7 @@
 #define NCNN_LAYER_GEMM_H
 
 #include "layer.h"
+#include "layer/split_sum.h"
 
 namespace ncnn {
 
@@ -46,6 +47,9 @@ public:
     VkMat A_data_gpu;
     VkMat B_data_gpu;
     VkMat C_data_gpu;
+
+    // terms an invocation sums and the partial sums' workspace
+    SplitSumLimits split_limits;
 
     Pipeline* pipeline_gemm;
 };

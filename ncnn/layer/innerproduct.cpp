@@ -6,6 +6,8 @@
 
 namespace ncnn {
 
+// Invocation (o, r, part) sums its share of the products for output o of row
+// row0 + r of the band (or of the partial sums of the pass before).
 extern const char innerproduct_comp[] = "#version 450\n"
 "layout (constant_id = 0) const int bias_term = 0;\n"
 "layout (constant_id = 1) const int activation_type = 0;\n"
@@ -18,24 +20,41 @@ extern const char innerproduct_comp[] = "#version 450\n"
 "layout (binding = 3) readonly buffer bias_blob { float bias_data[]; };\n"
 "layout (push_constant) uniform parameter\n"
 "{\n"
-"    int num_input; int num_output; int rows;\n"
+"    int num_input; int num_output; int row0; int rows;\n"
 "    int in_plane; int in_cstep; int in_row_stride; int out_row_stride;\n"
+NCNN_SPLIT_SUM_PARAMETERS_GLSL
 "} p;\n"
+NCNN_SPLIT_SUM_GLSL(4, 5)
 NCNN_ACTIVATION_GLSL
 "void main()\n"
 "{\n"
 "    int o = int(gl_GlobalInvocationID.x);\n"
-"    int row = int(gl_GlobalInvocationID.y);\n"
-"    if (o >= p.num_output || row >= p.rows)\n"
+"    int r = int(gl_GlobalInvocationID.y);\n"
+"    if (o >= p.num_output || r >= p.rows)\n"
 "        return;\n"
-"    int in_base = row * p.in_row_stride;\n"
-"    int w_base = o * p.num_input;\n"
-"    float sum = bias_term == 1 ? bias_data[o] : 0.0;\n"
-"    for (int i = 0; i < p.num_input; i++)\n"
+"    int row = p.row0 + r;\n"
+"    int po = r * p.num_output + o;\n"
+"    int count = p.rows * p.num_output;\n"
+"    ivec2 range = split_range();\n"
+"    float sum = 0.0;\n"
+"    if (p.from_partials == 1)\n"
 "    {\n"
-"        int xi = in_base + (i / p.in_plane) * p.in_cstep + i % p.in_plane;\n"
-"        sum += bottom_data[xi] * weight_data[w_base + i];\n"
+"        sum = partial_sum(po, count, range);\n"
 "    }\n"
+"    else\n"
+"    {\n"
+"        int in_base = row * p.in_row_stride;\n"
+"        int w_base = o * p.num_input;\n"
+"        for (int i = range.x; i < range.y; i++)\n"
+"        {\n"
+"            int xi = in_base + (i / p.in_plane) * p.in_cstep + i % p.in_plane;\n"
+"            sum += bottom_data[xi] * weight_data[w_base + i];\n"
+"        }\n"
+"    }\n"
+"    if (stored_as_partial(po, count, sum))\n"
+"        return;\n"
+"    if (bias_term == 1)\n"
+"        sum += bias_data[o];\n"
 "    top_data[row * p.out_row_stride + o] = activation(sum);\n"
 "}\n";
 
@@ -143,13 +162,16 @@ int InnerProduct::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& 
     if (ret != 0)
         return ret;
 
-    std::vector<vk_constant_type> constants = {
-        constant_int(num_input), constant_int(num_output), constant_int(rows),
-        constant_int(in_plane), constant_int(in_cstep), constant_int(in_row_stride), constant_int(num_output),
-    };
-    std::vector<VkMat> bindings = {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu};
-    cmd.record_pipeline(pipeline_innerproduct, bindings, constants, dispatch_extent(num_output, rows, 1));
-    return 0;
+    SplitSum split(num_input, split_limits, vkdev);
+    return split.record_bands(rows, num_output, opt, name.c_str(), [&](int row0, int band_rows, const SplitSumPass& pass) {
+        std::vector<vk_constant_type> constants = {
+            constant_int(num_input), constant_int(num_output), constant_int(row0), constant_int(band_rows),
+            constant_int(in_plane), constant_int(in_cstep), constant_int(in_row_stride), constant_int(num_output),
+        };
+        split.append_constants(pass, constants);
+        std::vector<VkMat> bindings = {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu, pass.partials_in, pass.partials_out};
+        cmd.record_pipeline(pipeline_innerproduct, bindings, constants, dispatch_extent(num_output, band_rows, pass.parts));
+    });
 }
 
 Layer* create_layer_innerproduct()

@@ -2,6 +2,7 @@
 #define NCNN_LAYER_INNERPRODUCT_H
 
 #include "layer.h"
+#include "layer/split_sum.h"
 
 namespace ncnn {
 
@@ -33,6 +34,9 @@ public:
     Mat bias_data;
     VkMat weight_data_gpu;
     VkMat bias_data_gpu;
+
+    // terms an invocation sums and the partial sums' workspace
+    SplitSumLimits split_limits;
 
     Pipeline* pipeline_innerproduct;
 };

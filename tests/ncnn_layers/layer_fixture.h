@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -66,13 +67,27 @@ inline Tensor random_tensor(Tensor t, unsigned seed, float lo = -1.f, float hi =
     return t;
 }
 
+// Whole numbers from lo to hi: sums of their products stay exact in float
+// while below 2^24, in any order.
+inline Tensor random_integers(Tensor t, unsigned seed, int lo, int hi)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> dist(lo, hi);
+    for (float& x : t.v)
+        x = (float)dist(rng);
+    return t;
+}
+
+inline ncnn::Mat to_flat_mat(const Tensor& t)
+{
+    ncnn::Mat m((int)t.v.size());
+    std::copy(t.v.begin(), t.v.end(), (float*)m.data);
+    return m;
+}
+
 inline ncnn::Mat random_mat(int n, unsigned seed, float lo = -1.f, float hi = 1.f)
 {
-    Tensor t = random_tensor(t1(n), seed, lo, hi);
-    ncnn::Mat m(n);
-    for (int i = 0; i < n; i++)
-        ((float*)m.data)[i] = t.v[i];
-    return m;
+    return to_flat_mat(random_tensor(t1(n), seed, lo, hi));
 }
 
 inline ncnn::Mat to_mat(const Tensor& t)

@@ -1,5 +1,7 @@
 // Interp, Gemm and InnerProduct against CPU references.
 #include "layer_fixture.h"
+#include "layer/gemm.h"
+#include "layer/innerproduct.h"
 #include "layer/interp.h"
 
 #include <math.h>
@@ -218,42 +220,23 @@ struct GemmCase
 
 class GemmTest : public LayerTest
 {
-};
-
-TEST_F(GemmTest, OperandsBroadcastsAndLayouts)
-{
-    const GemmCase cases[] = {
-        // M  N   K  tA tB alpha beta cA cB cC  ctype n1m tr a_n1m
-        {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},   // two blobs, as the networks use it
-        {32, 32, 70, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},
-        {3, 4, 5, 1, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},
-        {3, 4, 5, 0, 1, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},
-        {3, 4, 5, 1, 1, 0.5f, 1.f, 0, 0, 0, -2, 0, 0, false},
-        {3, 4, 5, 0, 0, 2.f, 0.5f, 0, 0, 0, 0, 0, 0, false},   // scalar C blob
-        {3, 4, 5, 0, 0, 1.f, 2.f, 0, 0, 0, 1, 0, 0, false},    // per-row C
-        {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, 3, 0, 0, false},    // full C
-        {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, 4, 0, 0, false},    // per-column C
-        {3, 4, 5, 0, 0, 1.f, 1.f, 1, 0, 0, -2, 0, 0, false},   // constant A
-        {3, 4, 5, 0, 1, 1.f, 1.f, 0, 1, 1, 1, 0, 0, false},    // constant B and C
-        {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 1, 0, false},   // output [N,1,M]
-        {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 1, false},   // output transposed
-        {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, true},    // A as [K,1,M]
-    };
-    unsigned seed = 1000;
-    for (const GemmCase& k : cases)
+protected:
+    // Runs case k on operands from seed against a double-precision sum: values
+    // in [-1, 1) within 1e-5, or whole numbers from 1 to 4 exactly.
+    void expect_case(const GemmCase& k, unsigned seed, const std::string& what, bool whole_numbers = false)
     {
-        const std::string what = "gemm case " + std::to_string(&k - cases);
-        Tensor a = k.a_n1m ? t3(k.K, 1, k.M) : (k.transA ? t2(k.M, k.K) : t2(k.K, k.M));
-        Tensor b = k.transB ? t2(k.K, k.N) : t2(k.N, k.K);
-        a = random_tensor(a, seed++);
-        b = random_tensor(b, seed++);
+        auto operand = [&](const Tensor& shape) {
+            return whole_numbers ? random_integers(shape, seed++, 1, 4) : random_tensor(shape, seed++);
+        };
+        Tensor a = operand(k.a_n1m ? t3(k.K, 1, k.M) : (k.transA ? t2(k.M, k.K) : t2(k.K, k.M)));
+        Tensor b = operand(k.transB ? t2(k.K, k.N) : t2(k.N, k.K));
         Tensor c;
         if (k.c_type == 0) c = t1(1);
         if (k.c_type == 1) c = t1(k.M);
         if (k.c_type == 3) c = t2(k.N, k.M);
         if (k.c_type == 4) c = t2(k.N, 1);
         if (k.c_type >= 0)
-            c = random_tensor(c, seed++);
+            c = operand(c);
 
         ncnn::ParamDict pd;
         pd.set(0, k.alpha);
@@ -292,8 +275,70 @@ TEST_F(GemmTest, OperandsBroadcastsAndLayouts)
                 if (k.c_type == 4) s += k.beta * c.v[j];
                 want.v[k.transpose_out ? (size_t)j * k.M + i : (size_t)i * k.N + j] = (float)(k.alpha * s);
             }
-        expect_tensor_near(run1("Gemm", pd, weights, blobs), want, 1e-5f, what);
+        expect_tensor_near(run1("Gemm", pd, weights, blobs), want, whole_numbers ? 0.f : 1e-5f, what);
     }
+};
+
+const GemmCase kGemmCases[] = {
+    // M  N   K  tA tB alpha beta cA cB cC  ctype n1m tr a_n1m
+    {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},   // two blobs, as the networks use it
+    {32, 32, 70, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},
+    {3, 4, 5, 1, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},
+    {3, 4, 5, 0, 1, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},
+    {3, 4, 5, 1, 1, 0.5f, 1.f, 0, 0, 0, -2, 0, 0, false},
+    {3, 4, 5, 0, 0, 2.f, 0.5f, 0, 0, 0, 0, 0, 0, false},   // scalar C blob
+    {3, 4, 5, 0, 0, 1.f, 2.f, 0, 0, 0, 1, 0, 0, false},    // per-row C
+    {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, 3, 0, 0, false},    // full C
+    {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, 4, 0, 0, false},    // per-column C
+    {3, 4, 5, 0, 0, 1.f, 1.f, 1, 0, 0, -2, 0, 0, false},   // constant A
+    {3, 4, 5, 0, 1, 1.f, 1.f, 0, 1, 1, 1, 0, 0, false},    // constant B and C
+    {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 1, 0, false},   // output [N,1,M]
+    {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 1, false},   // output transposed
+    {3, 4, 5, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, true},    // A as [K,1,M]
+};
+
+TEST_F(GemmTest, OperandsBroadcastsAndLayouts)
+{
+    unsigned seed = 1000;
+    for (const GemmCase& k : kGemmCases)
+        expect_case(k, seed += 4, "gemm case " + std::to_string(&k - kGemmCases));
+}
+
+// Limits of the split sums that take every case through several passes: two
+// or three terms an invocation, and a workspace of bands of one or two rows
+// (200 bytes) or of every row (the default).
+std::vector<ncnn::SplitSumLimits> small_split_limits()
+{
+    ncnn::SplitSumLimits few_rows, all_rows;
+    few_rows.span = 2;
+    few_rows.max_workspace_bytes = 200;
+    all_rows.span = 3;
+    return {few_rows, all_rows};
+}
+
+TEST_F(GemmTest, SumsSplitAcrossPassesAndBands)
+{
+    for (const ncnn::SplitSumLimits& limits : small_split_limits())
+    {
+        before_pipeline = [limits](ncnn::Layer* layer) { static_cast<ncnn::Gemm*>(layer)->split_limits = limits; };
+        unsigned seed = 1000;
+        for (const GemmCase& k : kGemmCases)
+            expect_case(k, seed += 4, "span " + std::to_string(limits.span) + ", gemm case " + std::to_string(&k - kGemmCases));
+    }
+}
+
+TEST_F(GemmTest, InnerExtentsAbove65535SumEveryTerm)
+{
+    // Whole-number operands from 1 to 4 keep every partial sum a whole number
+    // below 2^24 (at most 16 x 131,072 plus the C term), so the float sums are
+    // exact in any order and must equal the double-precision sum; a term lost
+    // or counted twice moves a sum by 1 or more.
+    const GemmCase cases[] = {
+        {2, 3, 70000, 0, 0, 1.f, 1.f, 0, 0, 0, -2, 0, 0, false},
+        {3, 2, 131072, 1, 1, 0.5f, 2.f, 0, 0, 0, 1, 0, 0, false},
+    };
+    for (const GemmCase& k : cases)
+        expect_case(k, 1100, "K = " + std::to_string(k.K), true);
 }
 
 TEST_F(GemmTest, MismatchedInnerExtentIsRefused)
@@ -306,34 +351,30 @@ TEST_F(GemmTest, MismatchedInnerExtentIsRefused)
 
 // ---- InnerProduct ------------------------------------------------------------------
 
-class InnerProductTest : public LayerTest
+struct InnerProductCase
 {
+    Tensor in;
+    int num_output;
+    int bias;
+    int activation;
+    bool batched;
 };
 
-TEST_F(InnerProductTest, FlattensOrBatches)
+class InnerProductTest : public LayerTest
 {
-    struct Case
+protected:
+    // Runs case k on input, weights and bias from seed against a
+    // double-precision sum: values in [-1, 1) within 1e-5, or whole numbers
+    // from 1 to 4 exactly.
+    void expect_case(const InnerProductCase& k, unsigned seed, const std::string& what, bool whole_numbers = false)
     {
-        Tensor in;
-        int num_output;
-        int bias;
-        int activation;
-        bool batched;
-    };
-    const Case cases[] = {
-        {t1(40), 7, 1, 0, false},
-        {t3(3, 3, 5), 6, 1, 1, false},   // channel padding skipped
-        {t3(2, 2, 4), 3, 0, 2, false},
-        {t2(9, 4), 5, 1, 0, true},       // each row its own vector
-        {t1(1024), 300, 1, 0, false},
-    };
-    unsigned seed = 1100;
-    for (const Case& k : cases)
-    {
-        Tensor in = random_tensor(k.in, seed++);
+        auto values = [&](const Tensor& shape) {
+            return whole_numbers ? random_integers(shape, seed++, 1, 4) : random_tensor(shape, seed++);
+        };
+        const Tensor in = values(k.in);
         const int num_input = k.batched ? in.w : (int)in.v.size();
-        ncnn::Mat weight = random_mat(num_input * k.num_output, seed++);
-        ncnn::Mat bias = random_mat(k.num_output, seed++);
+        const Tensor weight = values(t1(num_input * k.num_output));
+        const Tensor bias = values(t1(k.num_output));
         ncnn::ParamDict pd;
         pd.set(0, k.num_output);
         pd.set(1, k.bias);
@@ -345,25 +386,63 @@ TEST_F(InnerProductTest, FlattensOrBatches)
             ((float*)slope.data)[0] = 0.1f;
             pd.set(10, slope);
         }
-        std::vector<ncnn::Mat> weights = {weight};
+        std::vector<ncnn::Mat> weights = {to_flat_mat(weight)};
         if (k.bias)
-            weights.push_back(bias);
+            weights.push_back(to_flat_mat(bias));
 
         const int rows = k.batched ? in.h : 1;
         Tensor want = k.batched ? t2(k.num_output, rows) : t1(k.num_output);
         for (int r = 0; r < rows; r++)
             for (int o = 0; o < k.num_output; o++)
             {
-                double s = k.bias ? ((const float*)bias)[o] : 0.0;
+                double s = k.bias ? bias.v[o] : 0.0;
                 for (int i = 0; i < num_input; i++)
-                    s += (double)in.v[(size_t)r * num_input + i] * ((const float*)weight)[o * num_input + i];
+                    s += (double)in.v[(size_t)r * num_input + i] * weight.v[(size_t)o * num_input + i];
                 float v = (float)s;
                 if (k.activation == 1) v = std::max(v, 0.f);
                 if (k.activation == 2) v = v > 0 ? v : v * 0.1f;
                 want.v[(size_t)r * k.num_output + o] = v;
             }
-        expect_tensor_near(run1("InnerProduct", pd, weights, {in}), want, 1e-5f, "innerproduct case " + std::to_string(&k - cases));
+        expect_tensor_near(run1("InnerProduct", pd, weights, {in}), want, whole_numbers ? 0.f : 1e-5f, what);
     }
+};
+
+const InnerProductCase kInnerProductCases[] = {
+    {t1(40), 7, 1, 0, false},
+    {t3(3, 3, 5), 6, 1, 1, false},   // channel padding skipped
+    {t3(2, 2, 4), 3, 0, 2, false},
+    {t2(9, 4), 5, 1, 0, true},       // each row its own vector
+    {t1(1024), 300, 1, 0, false},
+};
+
+TEST_F(InnerProductTest, FlattensOrBatches)
+{
+    unsigned seed = 1100;
+    for (const InnerProductCase& k : kInnerProductCases)
+        expect_case(k, seed += 3, "innerproduct case " + std::to_string(&k - kInnerProductCases));
+}
+
+TEST_F(InnerProductTest, SumsSplitAcrossPassesAndBands)
+{
+    for (const ncnn::SplitSumLimits& limits : small_split_limits())
+    {
+        before_pipeline = [limits](ncnn::Layer* layer) { static_cast<ncnn::InnerProduct*>(layer)->split_limits = limits; };
+        unsigned seed = 1100;
+        for (const InnerProductCase& k : kInnerProductCases)
+            expect_case(k, seed += 3, "span " + std::to_string(limits.span) + ", innerproduct case " + std::to_string(&k - kInnerProductCases));
+    }
+}
+
+TEST_F(InnerProductTest, InputsAbove65535ValuesSumEveryTerm)
+{
+    // whole numbers: exact sums, as for Gemm above
+    const InnerProductCase cases[] = {
+        {t1(70000), 3, 1, 0, false},
+        {t3(5, 7, 2000), 2, 0, 0, false}, // 70,000 values, channel padding skipped
+        {t2(131072, 2), 2, 1, 0, true},
+    };
+    for (const InnerProductCase& k : cases)
+        expect_case(k, 1200, "input of " + std::to_string(k.batched ? k.in.w : (int)k.in.v.size()) + " values", true);
 }
 
 } // namespace
