@@ -26,34 +26,57 @@ std::map<std::string, std::vector<uint32_t> >& spirv_cache()
     return cache;
 }
 
+// The shader's name and what compile_spirv_module reads from the Option: its
+// device, the storage and arithmetic types, local memory and the target
+// Vulkan version.
+std::string spirv_cache_key(const char* shader_name, const Option& opt)
+{
+    const bool flags[] = {
+        opt.use_fp16_packed, opt.use_fp16_storage, opt.use_fp16_arithmetic, opt.use_fp16_uniform,
+        opt.use_int8_packed, opt.use_int8_storage, opt.use_int8_arithmetic, opt.use_int8_uniform,
+        opt.use_bf16_storage, opt.use_shader_local_memory, opt.use_subgroup_ops || opt.use_cooperative_matrix,
+    };
+    std::string key = shader_name;
+    key += '/';
+    key += std::to_string(opt.vulkan_device_index);
+    key += '/';
+    for (bool f : flags)
+        key += f ? '1' : '0';
+    return key;
+}
+
 } // namespace
 
-Pipeline* create_layer_pipeline(const VulkanDevice* vkdev, const char* shader_name, const Option& opt,
-                                const std::vector<vk_specialization_type>& specializations,
-                                int local_x, int local_y, int local_z)
+int layer_shader_spirv(const VulkanDevice* vkdev, const char* shader_name, const Option& opt, std::vector<uint32_t>& spirv)
 {
     const char* text = layer_shader_text(shader_name);
     if (!text)
     {
         NCNN_LOGE("no shader %s", shader_name);
-        return 0;
+        return -1;
     }
 
-    std::vector<uint32_t> spirv;
+    Option compile_opt = opt;
+    compile_opt.vulkan_device_index = vkdev->info.device_index();
+    MutexLockGuard guard(spirv_cache_lock());
+    std::vector<uint32_t>& cached = spirv_cache()[spirv_cache_key(shader_name, compile_opt)];
+    if (cached.empty() && compile_spirv_module(text, (int)strlen(text), compile_opt, cached) != 0)
     {
-        MutexLockGuard guard(spirv_cache_lock());
-        std::vector<uint32_t>& cached = spirv_cache()[shader_name];
-        if (cached.empty())
-        {
-            if (compile_spirv_module(text, (int)strlen(text), opt, cached) != 0)
-            {
-                NCNN_LOGE("compile shader %s failed", shader_name);
-                cached.clear();
-                return 0;
-            }
-        }
-        spirv = cached;
+        NCNN_LOGE("compile shader %s failed", shader_name);
+        cached.clear();
+        return -1;
     }
+    spirv = cached;
+    return 0;
+}
+
+Pipeline* create_layer_pipeline(const VulkanDevice* vkdev, const char* shader_name, const Option& opt,
+                                const std::vector<vk_specialization_type>& specializations,
+                                int local_x, int local_y, int local_z)
+{
+    std::vector<uint32_t> spirv;
+    if (layer_shader_spirv(vkdev, shader_name, opt, spirv) != 0)
+        return 0;
 
     Pipeline* pipeline = new Pipeline(vkdev);
     pipeline->set_optimal_local_size_xyz(local_x, local_y, local_z);

@@ -86,9 +86,14 @@ namespace ncnn {
 class Option;
 class VulkanDevice;
 
-// A pipeline of the registered shader with the given specialization values and
-// local size. The SPIR-V of each shader is compiled once per process.
-// Returns null (with a message) on failure.
+// The SPIR-V of the registered shader compiled for opt on vkdev, compiled once
+// per process for each set of the options that compilation reads.
+// Returns 0, or -1 (with a message).
+int layer_shader_spirv(const VulkanDevice* vkdev, const char* shader_name, const Option& opt, std::vector<uint32_t>& spirv);
+
+// A pipeline of the registered shader (layer_shader_spirv) with the given
+// specialization values and local size. Returns null (with a message) on
+// failure.
 Pipeline* create_layer_pipeline(const VulkanDevice* vkdev, const char* shader_name, const Option& opt,
                                 const std::vector<vk_specialization_type>& specializations,
                                 int local_x, int local_y, int local_z);
