@@ -1,6 +1,7 @@
 #include "EngineBridge.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "AeGlobals.h"
 #include "FrameFinish.h"
@@ -10,14 +11,14 @@
 namespace {
 
 // Creates and loads the engine when there is none; discards it at once when no GPU qualifies.
+// The engine is installed only once loaded, so a load that ends by an exception leaves none and
+// the next frame starts afresh.
 void ensureEngine() {
   if (StyleNetPtr) return;
-  StyleNetPtr.reset(new StyleNet());
-  if (StyleNetPtr->gpuIndex < 0) {
-    StyleNetPtr.reset();
-    return;
-  }
-  StyleNetPtr->load("");
+  std::unique_ptr<StyleNet> engine(new StyleNet());
+  if (engine->gpuIndex < 0) return;
+  engine->load("");
+  StyleNetPtr = std::move(engine);
 }
 
 void writeSettings(StyleNet& net, const EngineSettings& s) {

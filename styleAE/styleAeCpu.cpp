@@ -1,5 +1,6 @@
 // The effect's entry point: dispatches the host's commands to their handlers.
 
+#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "TaveloInfo.h"
 #include "StyleNet.h"
 #include "ThreadCount.h"
+#include "fxImage.h"
 #include "fxThreads.h"
 #include "tavelo_host/SuiteHandler.h"
 
@@ -106,6 +108,11 @@ extern "C" TAVELO_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_Ou
     return Dispatch(cmd, in_data, out_data, params, output, extra);
   } catch (A_Err err) {
     return err;
+  } catch (const ImageAllocationError& e) {
+    // The host shows the allocation message with its out-of-memory error.
+    out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+    std::snprintf(out_data->return_msg, sizeof out_data->return_msg, "%s", e.what());
+    return PF_Err_OUT_OF_MEMORY;
   } catch (const std::bad_alloc&) {
     return PF_Err_OUT_OF_MEMORY;
   } catch (...) {

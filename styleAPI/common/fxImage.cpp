@@ -4,26 +4,31 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace ORBIK {
+#include "fxImageTesting.h"
 
 namespace {
 // Where the allocation failure message says the allocation lies.
 constexpr const char* kAllocSourcePath = "styleAPI/common/fxImage";
 constexpr int kAllocSourceLine = 82;
 
-// Prints the allocation failure message (no line end) and ends the process with status 1.
-[[noreturn]] void allocationFailure(int64_t byteCount) {
-  std::fprintf(stderr, "Failed to allocate %lu bytes in %s : %d", static_cast<unsigned long>(byteCount),
-               kAllocSourcePath, kAllocSourceLine);
-  std::exit(1);
-}
+ImageHeapFn heapOverride = nullptr;
 }  // namespace
+
+ImageAllocationError::ImageAllocationError(int64_t byteCount) {
+  std::snprintf(message_, sizeof message_, "Failed to allocate %lu bytes in %s : %d",
+                static_cast<unsigned long>(byteCount), kAllocSourcePath, kAllocSourceLine);
+}
+
+void setImageHeapForTesting(ImageHeapFn fn) { heapOverride = fn; }
+
+namespace ORBIK {
 
 void* alignedAlloc(int64_t byteCount) {
   // A negative count is refused like a heap refusal; wrapped into a small request, the block
   // start written before data would land outside it.
-  void* block = byteCount < 0 ? nullptr : std::malloc(static_cast<size_t>(byteCount) + 24);
-  if (!block) allocationFailure(byteCount);
+  const ImageHeapFn heap = heapOverride ? heapOverride : std::malloc;
+  void* block = byteCount < 0 ? nullptr : heap(static_cast<size_t>(byteCount) + 24);
+  if (!block) throw ImageAllocationError(byteCount);
   uintptr_t start = reinterpret_cast<uintptr_t>(block);
   uintptr_t aligned = (start + 23) & ~static_cast<uintptr_t>(15);
   std::memcpy(reinterpret_cast<void*>(aligned - 8), &block, sizeof(block));
@@ -76,7 +81,7 @@ void Image::allocate() {
   const bool exact = width >= 0 && height >= 0 && channels >= 0 &&
                      !__builtin_mul_overflow(static_cast<int64_t>(width) * height, channels, &samples) &&
                      !__builtin_mul_overflow(samples, bytesPerSample(depth), &byteCount);
-  if (!exact || samples > INT32_MAX) allocationFailure(byteCount);
+  if (!exact || samples > INT32_MAX) throw ImageAllocationError(byteCount);
   data = alignedAlloc(byteCount);
 }
 

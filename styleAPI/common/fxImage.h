@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace ORBIK {
 
@@ -32,6 +33,7 @@ class Image {
   bool owns = true;
 
   Image() = default;
+  // Throws ImageAllocationError when the buffer cannot be had.
   Image(int width, int height, DEPTH depth, int channels);
   // A copy is a view of the same pixels; it never owns them.
   Image(const Image& other);
@@ -40,7 +42,8 @@ class Image {
 
   bool empty() const;
   int32_t rowBytes() const;
-  // Re-shapes an owning image and gives it a new, uninitialised buffer.
+  // Re-shapes an owning image and gives it a new, uninitialised buffer. When that buffer cannot be
+  // had it throws ImageAllocationError, leaving the new shape with no data (empty).
   void create(int width, int height, DEPTH depth, int channels);
 
  private:
@@ -50,8 +53,20 @@ class Image {
 
 // Aligned buffer: the block is byteCount + 24 bytes; the data start is the first
 // 16-byte boundary at least 8 bytes in, and the block start is stored just before it.
-// On failure prints the allocation message and ends the process with status 1.
+// Throws ImageAllocationError when the heap refuses the block or byteCount is negative.
 void* alignedAlloc(int64_t byteCount);
 void alignedFree(void* data);
 
 }  // namespace ORBIK
+
+// An image buffer that could not be had: the heap refused it, or the shape has no byte count
+// that fits. what() is the allocation message, "Failed to allocate <bytes> bytes in
+// styleAPI/common/fxImage : 82".
+class ImageAllocationError : public std::bad_alloc {
+ public:
+  explicit ImageAllocationError(int64_t byteCount);
+  const char* what() const noexcept override { return message_; }
+
+ private:
+  char message_[96];
+};

@@ -176,6 +176,20 @@ TEST(TaveloRender, RendersThroughThePluginInBothHosts) {
   }
 }
 
+TEST(TaveloRender, RefusedImageMemoryIsReportedAndExitsWithStatus1) {
+  // The test engine has the heap refuse the plug-in's second image buffer, the frame's float copy
+  // (256 x 2 x 3 floats). No file is made.
+  const std::string in = tempPath("m.ppm"), out = tempPath("m_out.ppm");
+  writeImage(in, gradient(256, 2, 255));
+  const RunResult r =
+      run(std::string("--plugin ") + TAVELO_FAKE_PLUGIN + " " + in + " " + out, "TAVELO_FAKE_REFUSE_IMAGE=2");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_THAT(r.output, ::testing::HasSubstr("tavelo-render: smart render failed with error 4: Failed to allocate "
+                                             "6144 bytes in styleAPI/common/fxImage : 82\n"));
+  EXPECT_NE(::access(out.c_str(), F_OK), 0);
+  std::remove(in.c_str());
+}
+
 TEST(TaveloRender, RealPluginWithoutAGpuPaintsTheFallbackColour) {
   const std::string in = tempPath("g.ppm"), out = tempPath("g_out.ppm");
   writeImage(in, gradient(256, 2, 255));

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <sys/resource.h>
 
 #include "fxImage.h"
+#include "fxImageTesting.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVELO_ASAN 1
@@ -87,41 +89,78 @@ TEST(ImageType, CreateReshapes) {
 }
 
 namespace {
-void allocateTooMuch() {
-#ifndef TAVELO_ASAN
-  rlimit lim{1ull << 31, 1ull << 31};
-  setrlimit(RLIMIT_AS, &lim);
-#endif
-  Image img(1 << 15, 1 << 15, ORBIK::DEPTH_32F, 1);  // 2^30 floats: 4 GiB
-  (void)img;
+// Message of a refused buffer of byteCount bytes.
+std::string allocationMessage(const std::string& byteCount) {
+  return "Failed to allocate " + byteCount + " bytes in styleAPI/common/fxImage : 82";
 }
+
+// Runs make and returns the message of the ImageAllocationError it throws ("" when none).
+template <class Make>
+std::string refusal(Make make) {
+  try {
+    make();
+  } catch (const ImageAllocationError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void* refuse(size_t) { return nullptr; }
 }  // namespace
 
-TEST(ImageTypeDeathTest, AllocationFailureEndsProcess) {
-  EXPECT_EXIT(allocateTooMuch(), ::testing::ExitedWithCode(1),
-              "Failed to allocate 4294967296 bytes in styleAPI/common/fxImage : 82$");
+TEST(ImageType, RefusedBufferThrowsWithTheAllocationMessage) {
+  // The C heap itself refuses 4 GiB under a 2 GiB address-space limit (under ASan, its
+  // allocation size limit); the error is a std::bad_alloc.
+  {
+#ifndef TAVELO_ASAN
+    rlimit old;
+    getrlimit(RLIMIT_AS, &old);
+    rlimit lim{1ull << 31, old.rlim_max};
+    setrlimit(RLIMIT_AS, &lim);
+#endif
+    EXPECT_THROW(Image(1 << 15, 1 << 15, ORBIK::DEPTH_32F, 1), std::bad_alloc);
+    EXPECT_EQ(refusal([] { Image(1 << 15, 1 << 15, ORBIK::DEPTH_32F, 1); }), allocationMessage("4294967296"));
+#ifndef TAVELO_ASAN
+    setrlimit(RLIMIT_AS, &old);
+#endif
+  }
+
+  // A small refused buffer; create leaves the new shape empty and owning nothing.
+  Image img(2, 2, ORBIK::DEPTH_32F, 3);
+  setImageHeapForTesting(refuse);
+  EXPECT_EQ(refusal([] { Image(4, 3, ORBIK::DEPTH_8U, 4); }), allocationMessage("48"));
+  EXPECT_EQ(refusal([&] { img.create(0, 0, ORBIK::DEPTH_32F, 3); }), allocationMessage("0"));
+  setImageHeapForTesting(nullptr);
+  EXPECT_EQ(img.data, nullptr);
+  EXPECT_TRUE(img.empty());
+  img.create(5, 1, ORBIK::DEPTH_16U, 1);
+  ASSERT_NE(img.data, nullptr);
+  EXPECT_EQ(img.rowBytes(), 10);
 }
 
-TEST(ImageTypeDeathTest, ShapesWhoseSizeDoesNotFitAreRefused) {
+TEST(ImageType, ShapesWhoseSizeDoesNotFitAreRefused) {
   // Negative shapes, and sample counts beyond the 32-bit range (wrapped, they would read as a small
-  // positive count, 0, a negative count, or overflow even 64 bits), end the process like a refused
-  // allocation instead of giving an image larger than its block.
+  // positive count, 0, a negative count, or overflow even 64 bits), are refused like a heap refusal
+  // instead of giving an image larger than its block; the heap is not asked.
   const struct {
     int w, h;
     ORBIK::DEPTH depth;
     int channels;
-    const char* message;
+    const char* bytes;
   } cases[] = {
-      {65537, 65536, ORBIK::DEPTH_32F, 1, "^Failed to allocate 17180131328 bytes in styleAPI/common/fxImage : 82$"},
-      {65536, 65536, ORBIK::DEPTH_8U, 1, "^Failed to allocate 4294967296 bytes "},
-      {1 << 16, 1 << 15, ORBIK::DEPTH_32F, 1, "^Failed to allocate 8589934592 bytes "},
-      {INT32_MAX, INT32_MAX, ORBIK::DEPTH_32F, INT32_MAX, "^Failed to allocate "},
-      {-1, 24, ORBIK::DEPTH_8U, 1, "^Failed to allocate "},
-      {-1, -1, ORBIK::DEPTH_32F, 1, "^Failed to allocate "},
+      {65537, 65536, ORBIK::DEPTH_32F, 1, "17180131328"},
+      {65536, 65536, ORBIK::DEPTH_8U, 1, "4294967296"},
+      {1 << 16, 1 << 15, ORBIK::DEPTH_32F, 1, "8589934592"},
+      {30000, 30000, ORBIK::DEPTH_32F, 3, "10800000000"},
+      {INT32_MAX, INT32_MAX, ORBIK::DEPTH_32F, INT32_MAX, "18446744073709551615"},
+      {-1, 24, ORBIK::DEPTH_8U, 1, "18446744073709551615"},
+      {-1, -1, ORBIK::DEPTH_32F, 1, "18446744073709551615"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " x " + std::to_string(c.channels));
-    EXPECT_EXIT(Image(c.w, c.h, c.depth, c.channels), ::testing::ExitedWithCode(1), c.message);
-    EXPECT_EXIT(Image().create(c.w, c.h, c.depth, c.channels), ::testing::ExitedWithCode(1), c.message);
+    EXPECT_EQ(refusal([&] { Image(c.w, c.h, c.depth, c.channels); }), allocationMessage(c.bytes));
+    Image img;
+    EXPECT_EQ(refusal([&] { img.create(c.w, c.h, c.depth, c.channels); }), allocationMessage(c.bytes));
+    EXPECT_TRUE(img.empty());
   }
 }

@@ -1,17 +1,38 @@
 // Test engine that stands in for the GPU engine, so that frames render on any machine and the
 // bridge's work shows in the output. Both modes write 1 - content; each run prints the settings
-// it was given and reports runs that overlap. With TAVELO_FAKE_NO_GPU set no GPU qualifies.
+// it was given and reports runs that overlap. With TAVELO_FAKE_NO_GPU set no GPU qualifies; with
+// TAVELO_FAKE_LOAD_FAILS set loading runs out of memory; TAVELO_FAKE_REFUSE_IMAGE=n, set when the
+// plug-in is loaded, makes the heap refuse the plug-in's n-th image buffer (a frame asks for three:
+// style, input, result).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "StyleNet.h"
+#include "fxImageTesting.h"
 
 namespace {
 
 std::atomic<int> g_running{0};
+
+int g_imagesBeforeRefusal = 0;
+
+void* refuseNth(size_t bytes) {
+  if (--g_imagesBeforeRefusal > 0) return std::malloc(bytes);
+  setImageHeapForTesting(nullptr);
+  return nullptr;
+}
+
+[[maybe_unused]] const bool g_refusalArmed = [] {
+  const char* n = std::getenv("TAVELO_FAKE_REFUSE_IMAGE");
+  if (!n) return false;
+  g_imagesBeforeRefusal = std::atoi(n);
+  setImageHeapForTesting(refuseNth);
+  return true;
+}();
 
 void invert(const ORBIK::Image& content, ORBIK::Image& out) {
   const int w = content.width < out.width ? content.width : out.width;
@@ -44,6 +65,7 @@ StyleNet::~StyleNet() { std::puts("fake engine: destroyed"); }
 
 int StyleNet::load(const std::string& dir) {
   std::printf("fake engine: load '%s'\n", dir.c_str());
+  if (std::getenv("TAVELO_FAKE_LOAD_FAILS")) throw std::bad_alloc();
   return 0;
 }
 

@@ -147,5 +147,82 @@ TEST_F(Bridge, OverlayOnlyInStyleTransferAndAfterContrast) {
   EXPECT_EQ(alphas(out), alphas(in));
 }
 
+// Sets an environment variable that the test engine reads, for as long as it lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(BridgeMemory, RefusedFrameImageIsAnOutOfMemoryErrorAndTheNextFrameRenders) {
+  // The heap refuses the second frame's input image (the plug-in's fifth image buffer), once the
+  // engine exists. The host gets the out-of-memory error with the allocation message; the frame's
+  // lock, images, parameters and suites are given back, and the next frame renders with the same
+  // engine.
+  ScopedEnv refuse("TAVELO_FAKE_REFUSE_IMAGE", "5");
+  testhost::PluginLibrary plugin(TAVELO_PLUGIN_PATH);
+  testhost::TestHost host(plugin, App::Premiere);
+  ASSERT_EQ(host.globalSetup(), PF_Err_NONE);
+  ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
+  HostWorld in(256, 6, PixelLayout::BGRA8), out(256, 6, PixelLayout::BGRA8);
+  in.fillPattern(35);
+  host.setInput(&in);
+  host.setOutput(&out);
+
+  CaptureStdout();
+  EXPECT_EQ(host.smartRender(), PF_Err_NONE);
+  EXPECT_EQ(host.smartRender(), PF_Err_OUT_OF_MEMORY);
+  EXPECT_STREQ(host.outData().return_msg, "Failed to allocate 18432 bytes in styleAPI/common/fxImage : 82");
+  EXPECT_TRUE(host.outData().out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+  EXPECT_EQ(host.paramsCheckedOut(), 0);
+  EXPECT_EQ(host.suitesHeld(), 0);
+
+  out.fillPattern(36);
+  EXPECT_EQ(host.smartRender(), PF_Err_NONE);
+  const std::string printed = GetCapturedStdout();
+  EXPECT_EQ(occurrences(printed, "fake engine: constructed"), 1);
+  EXPECT_EQ(occurrences(printed, "processCartoon"), 2);
+  EXPECT_TRUE(coloursInverted(in, out));
+}
+
+TEST_F(Bridge, StyleLayerBeyondTheSampleRangeIsAnOutOfMemoryError) {
+  // A 30000 x 30000 style layer: its float RGB copy (10.8 GB, 2.7 billion samples) is refused
+  // before the heap is asked. Cartoon mode never reads the layer's pixels, so the world needs
+  // only its size; the output is not touched.
+  HostWorld style(64, 2, PixelLayout::BGRAFloat);
+  host.setLayerParam(PARAM_STYLE_IMAGE, &style);
+  PF_LayerDef& layer = host.param(PARAM_STYLE_IMAGE).u.ld;
+  layer.width = layer.height = 30000;
+  out.fillPattern(34);
+  const std::vector<double> before = samples(out);
+  host.outData().out_flags = 0;
+  renderFrame(PF_Err_OUT_OF_MEMORY);
+  EXPECT_STREQ(host.outData().return_msg,
+               "Failed to allocate 10800000000 bytes in styleAPI/common/fxImage : 82");
+  EXPECT_EQ(samples(out), before);
+  EXPECT_EQ(host.paramsCheckedOut(), 0);
+
+  host.setLayerParam(PARAM_STYLE_IMAGE, &style);
+  renderFrame();
+  EXPECT_TRUE(coloursInverted(in, out));
+}
+
+TEST_F(Bridge, EngineWhoseLoadFailsIsNotKept) {
+  std::string printed;
+  {
+    ScopedEnv failLoad("TAVELO_FAKE_LOAD_FAILS", "1");
+    printed = renderFrame(PF_Err_OUT_OF_MEMORY);
+  }
+  EXPECT_EQ(occurrences(printed, "fake engine: destroyed"), 1);
+  EXPECT_EQ(occurrences(printed, "processCartoon"), 0);
+  printed = renderFrame();
+  EXPECT_EQ(occurrences(printed, "fake engine: constructed"), 1);
+  EXPECT_EQ(occurrences(printed, "load ''"), 1);
+  EXPECT_TRUE(coloursInverted(in, out));
+}
+
 }  // namespace
 }  // namespace render_test
