@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "OutputFile.h"
+
 namespace cli {
 
 namespace {
@@ -33,13 +35,6 @@ FileType inputType(const std::string& path) {
     return FileType::Png;
   if (file.gcount() >= 2 && magic[0] == 'P' && magic[1] == '6') return FileType::Ppm;
   throw ImageError(path + ": not a binary PPM (P6) or PNG file");
-}
-
-// The directory that a new file at `path` goes into.
-std::string parentDirectory(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -72,15 +67,17 @@ RgbaImage readImage(const std::string& path) {
 }
 
 void checkOutputPath(const std::string& path) {
+  // The output is written as a new file in the directory of what it replaces.
+  const std::string target = outputTarget(path);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
+  if (stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw ImageError(path + ": is a directory");
-    if (access(path.c_str(), W_OK) != 0)
+    if (access(target.c_str(), W_OK) != 0)
       throw ImageError(path + ": cannot write the file (" + std::strerror(errno) + ")");
-    return;
+  } else if (errno != ENOENT) {
+    throw ImageError(path + ": cannot create the file (" + std::strerror(errno) + ")");
   }
-  if (errno != ENOENT) throw ImageError(path + ": cannot create the file (" + std::strerror(errno) + ")");
-  const std::string dir = parentDirectory(path);
+  const std::string dir = parentDirectory(target);
   if (access(dir.c_str(), W_OK | X_OK) != 0)
     throw ImageError(path + ": cannot create the file in " + dir + " (" + std::strerror(errno) + ")");
 }

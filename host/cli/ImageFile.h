@@ -48,13 +48,15 @@ void checkImageSize(int64_t width, int64_t height, const std::string& path);
 // that cannot be used.
 ImageInfo readImageInfo(const std::string& path);
 // Throws ImageError when `path` cannot take the output file: a directory, a file that cannot be
-// written, or a directory that is missing or cannot take a new file. Creates nothing.
+// written, or a directory that is missing or cannot take a new file (the output is written as a
+// new file beside what it replaces). Creates nothing.
 void checkOutputPath(const std::string& path);
 
 // Reads a PPM (P6, maxval up to 65535; alpha full) or a PNG (any colour type; 16-bit kept).
 RgbaImage readImage(const std::string& path);
 // Writes PPM (.ppm/.pnm; alpha dropped) or PNG (.png; with alpha), by the file's extension, at
-// the image's depth.
+// the image's depth. The file at `path` is replaced only by a complete image: when writing fails
+// it throws ImageError and leaves what was there (or nothing) as it was.
 void writeImage(const std::string& path, const RgbaImage& image);
 
 RgbaImage readPpm(const std::string& path);

@@ -1,11 +1,14 @@
 // PNG through libpng: every colour type is read as RGBA at 8 or 16 bits; written as RGBA.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "ImageFile.h"
+#include "OutputFile.h"
 
 namespace cli {
 
@@ -19,6 +22,12 @@ void onPngError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 void onPngWarning(png_structp, png_const_charp) {}
+
+// libpng's output: a write that fails ends the image with the reason as its error.
+void writePngData(png_structp png, png_bytep data, size_t length) {
+  if (std::fwrite(data, 1, length, static_cast<FILE*>(png_get_io_ptr(png))) != length)
+    png_error(png, std::strerror(errno));
+}
 
 bool littleEndian() {
   const uint16_t one = 1;
@@ -100,8 +109,7 @@ ImageInfo readPngInfo(const std::string& path) {
 }
 
 void writePng(const std::string& path, const RgbaImage& image) {
-  File file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw ImageError(path + ": cannot create the file");
+  OutputFile file(path);
   std::string message;
   const bool deep = image.maxValue > 255;
   std::vector<uint8_t> pixels(image.samples.size() * (deep ? 2 : 1));
@@ -120,7 +128,7 @@ void writePng(const std::string& path, const RgbaImage& image) {
     png_destroy_write_struct(&png, &info);
     throw ImageError(path + ": cannot write the PNG file" + (message.empty() ? "" : " (" + message + ")"));
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, file.stream(), writePngData, nullptr);
   png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), deep ? 16 : 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -128,7 +136,7 @@ void writePng(const std::string& path, const RgbaImage& image) {
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) throw ImageError(path + ": cannot write the file");
+  file.commit();
 }
 
 }  // namespace cli

@@ -2,11 +2,12 @@
 // first. Samples keep their range; alpha is full on reading and dropped on writing.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 
 #include "ImageFile.h"
+#include "OutputFile.h"
 
 namespace cli {
 
@@ -102,10 +103,10 @@ RgbaImage readPpm(const std::string& path) {
 }
 
 void writePpm(const std::string& path, const RgbaImage& image) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw ImageError(path + ": cannot create the file");
+  OutputFile file(path);
   const int bytes = image.maxValue > 255 ? 2 : 1;
-  std::fprintf(file.get(), "P6\n%d %d\n%d\n", image.width, image.height, image.maxValue);
+  if (std::fprintf(file.stream(), "P6\n%d %d\n%d\n", image.width, image.height, image.maxValue) < 0)
+    file.fail(errno);
   std::vector<unsigned char> row(size_t(image.width) * 3 * size_t(bytes));
   for (int y = 0; y < image.height; ++y) {
     size_t i = 0;
@@ -115,10 +116,9 @@ void writePpm(const std::string& path, const RgbaImage& image) {
         if (bytes == 2) row[i++] = uint8_t(v >> 8);
         row[i++] = uint8_t(v & 0xFF);
       }
-    if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size())
-      throw ImageError(path + ": cannot write the file");
+    if (std::fwrite(row.data(), 1, row.size(), file.stream()) != row.size()) file.fail(errno);
   }
-  if (std::fflush(file.get()) != 0) throw ImageError(path + ": cannot write the file");
+  file.commit();
 }
 
 }  // namespace cli

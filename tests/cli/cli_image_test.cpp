@@ -1,13 +1,21 @@
 // Image files of the command-line host: PPM and PNG round trips and damaged files.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "ImageFile.h"
+#include "file_bytes.h"
 
 namespace cli {
 namespace {
@@ -174,6 +182,117 @@ TEST(ImageFile, OutputPathIsCheckedWithoutCreatingAFile) {
     }
   }
   std::remove(existing.c_str());
+}
+
+// Samples that do not compress: a PNG of them is about as large as its pixels.
+RgbaImage noise(int w, int h, int maxValue) {
+  RgbaImage image = pattern(w, h, maxValue, true);
+  uint32_t state = 12345;
+  for (uint16_t& v : image.samples) {
+    state = state * 1664525u + 1013904223u;
+    v = uint16_t((state >> 8) % uint32_t(maxValue + 1));
+  }
+  return image;
+}
+
+// A new directory of its own, removed with what it holds.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = ::testing::TempDir() + "cli_image_XXXXXX";
+    path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) all.push_back(entry.path().filename());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+ private:
+  std::string path_;
+};
+
+// While it lives, a write past `bytes` into a file fails with EFBIG, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    const rlimit limit{bytes, old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_;
+  void (*oldHandler_)(int);
+};
+
+TEST(ImageFile, FailedWriteLeavesWhatWasThere) {
+  // Writes past 100 bytes fail: a PPM while its rows are written, a large PNG inside the encoder,
+  // a small PNG when the last bytes are flushed. A good file at the path stays as it was, a new
+  // path stays free, and no temporary file is left.
+  const struct {
+    const char* name;
+    RgbaImage image;
+  } cases[] = {{"a.ppm", noise(64, 64, 65535)}, {"b.png", noise(64, 64, 65535)}, {"c.png", noise(4, 4, 255)}};
+  for (const auto& c : cases) {
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? " over a good file" : " as a new file"));
+      ScratchDir dir;
+      const std::string path = dir / c.name;
+      if (existing) writeImage(path, pattern(3, 2, 255, true));
+      const std::string before = existing ? readFile(path) : "";
+      try {
+        FileSizeLimit limit(100);
+        writeImage(path, c.image);
+        ADD_FAILURE() << "no error";
+      } catch (const ImageError& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith(path + ": cannot write the "));
+        EXPECT_THAT(e.what(), ::testing::EndsWith(std::string("(") + std::strerror(EFBIG) + ")"));
+      }
+      EXPECT_EQ(dir.names(), existing ? std::vector<std::string>{c.name} : std::vector<std::string>{});
+      if (existing) {
+        EXPECT_EQ(readFile(path), before);
+      }
+    }
+  }
+}
+
+TEST(ImageFile, OutputGetsTheModeOfAPlainWriteAndReplacesWhatALinkNames) {
+  ScratchDir dir;
+  const RgbaImage first = pattern(3, 2, 255, false), second = pattern(2, 3, 255, false);
+  struct stat st;
+  // A new file: 0666 less the umask.
+  for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
+    SCOPED_TRACE(mask);
+    const mode_t old = ::umask(mask);
+    writeImage(dir / "new.ppm", first);
+    ::umask(old);
+    ASSERT_EQ(::stat((dir / "new.ppm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    std::remove((dir / "new.ppm").c_str());
+  }
+  // An existing file keeps its own mode.
+  writeImage(dir / "kept.png", first);
+  ASSERT_EQ(::chmod((dir / "kept.png").c_str(), 0640), 0);
+  writeImage(dir / "kept.png", second);
+  ASSERT_EQ(::stat((dir / "kept.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(readImage(dir / "kept.png").samples, second.samples);
+  // A link stays a link; the file it names is replaced.
+  ASSERT_EQ(::symlink("kept.png", (dir / "link.png").c_str()), 0);
+  writeImage(dir / "link.png", first);
+  ASSERT_EQ(::lstat((dir / "link.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readImage(dir / "kept.png").samples, first.samples);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"kept.png", "link.png"}));
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "ImageFile.h"
 #include "RenderJob.h"
+#include "file_bytes.h"
 
 namespace cli {
 namespace {
@@ -188,6 +191,27 @@ TEST(TaveloRender, RefusedImageMemoryIsReportedAndExitsWithStatus1) {
                                              "6144 bytes in styleAPI/common/fxImage : 82\n"));
   EXPECT_NE(::access(out.c_str(), F_OK), 0);
   std::remove(in.c_str());
+}
+
+TEST(TaveloRender, FailedWriteKeepsAGoodOutputAndLeavesNoNewOne) {
+  // Writes past one ulimit block (512 or 1024 bytes) fail, as on a full disk; the output takes
+  // several kilobytes as PNG, 154 KB as PPM.
+  const std::string in = tempPath("w.ppm");
+  writeImage(in, gradient(256, 200, 65535));
+  const std::string existing = tempPath("w_out.ppm"), fresh = tempPath("w_new.png");
+  writeImage(existing, gradient(300, 4, 255));
+  const std::string good = readFile(existing);
+  for (const std::string& out : {existing, fresh}) {
+    SCOPED_TRACE(out);
+    const RunResult r = run(std::string("--plugin ") + TAVELO_FAKE_PLUGIN + " " + in + " " + out,
+                            "trap '' XFSZ; ulimit -f 1;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.output, ::testing::HasSubstr(out + ": cannot write the"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr(std::strerror(EFBIG)));
+  }
+  EXPECT_EQ(readFile(existing), good);
+  EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
+  for (const std::string& path : {in, existing}) std::remove(path.c_str());
 }
 
 TEST(TaveloRender, RealPluginWithoutAGpuPaintsTheFallbackColour) {
