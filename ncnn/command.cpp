@@ -87,6 +87,9 @@ public:
     std::vector<BufferRange> writes;
 
     uint64_t pending_dispatch = 0;
+
+    // a recording was refused since the last reset: nothing may be submitted
+    bool refused = false;
 };
 
 static int begin_recording(const VulkanDevice* vkdev, VkComputePrivate* d)
@@ -151,6 +154,14 @@ static bool clone_ready(const VkComputePrivate* d, bool source_empty, const char
         return false;
     }
     return true;
+}
+
+// A refused recording: dst holds nothing and the command fails until reset.
+template <typename T>
+static void refuse(VkComputePrivate* d, T& dst)
+{
+    dst.release();
+    d->refused = true;
 }
 
 // Records a memory barrier if the command touching these ranges conflicts
@@ -363,14 +374,11 @@ void VkCompute::record_download(const VkMat& src, Mat& dst, const Option& opt)
     record_clone(src, dst, opt);
 }
 
-void VkCompute::record_clone(const Mat& src, VkMat& dst, const Option& opt)
+static bool clone_to_device(VkComputePrivate* d, const Mat& src, VkMat& dst, const Option& opt)
 {
     const char* missing = !opt.blob_vkallocator ? "blob_vkallocator" : !opt.staging_vkallocator ? "staging_vkallocator" : 0;
     if (!clone_ready(d, src.empty(), missing))
-    {
-        dst.release();
-        return;
-    }
+        return false;
 
     VkMat target;
     target.create_like(src, opt.blob_vkallocator);
@@ -380,30 +388,27 @@ void VkCompute::record_clone(const Mat& src, VkMat& dst, const Option& opt)
     if (target.empty() || staging.empty() || !staging.mapped_ptr())
     {
         NCNN_LOGE("record_clone: cannot allocate %zu bytes on the device", src.total() * src.elemsize);
-        dst.release();
-        return;
+        return false;
     }
 
     copy_to_mapped(staging, src);
     record_copy(d, staging, target, target.total() * target.elemsize);
     d->staging.push_back(staging);
     dst = target;
+    return true;
 }
 
-void VkCompute::record_clone(const VkMat& src, Mat& dst, const Option& opt)
+static bool clone_to_host(VkComputePrivate* d, const VkMat& src, Mat& dst, const Option& opt)
 {
     if (!clone_ready(d, src.empty(), 0))
-    {
-        dst.release();
-        return;
-    }
+        return false;
 
     Mat target;
     target.create_like(src, opt.blob_allocator);
     if (target.empty())
     {
-        dst.release();
-        return;
+        NCNN_LOGE("record_clone: cannot allocate %zu bytes on the host", src.total() * src.elemsize);
+        return false;
     }
 
     Download download;
@@ -418,66 +423,88 @@ void VkCompute::record_clone(const VkMat& src, Mat& dst, const Option& opt)
         if (!opt.staging_vkallocator)
         {
             NCNN_LOGE("record_clone: option has no staging_vkallocator");
-            dst.release();
-            return;
+            return false;
         }
         download.src.create_like(src, opt.staging_vkallocator);
         if (download.src.empty() || !download.src.mapped_ptr())
         {
             NCNN_LOGE("record_clone: cannot allocate %zu staging bytes", src.total() * src.elemsize);
-            dst.release();
-            return;
+            return false;
         }
         record_copy(d, src, download.src, src.total() * src.elemsize);
     }
     d->downloads.push_back(download);
     dst = target;
+    return true;
 }
 
-void VkCompute::record_clone(const VkMat& src, VkMat& dst, const Option& opt)
+static bool clone_on_device(VkComputePrivate* d, const VkMat& src, VkMat& dst, const Option& opt)
 {
     if (!clone_ready(d, src.empty(), opt.blob_vkallocator ? 0 : "blob_vkallocator"))
-    {
-        dst.release();
-        return;
-    }
+        return false;
 
     VkMat target;
     target.create_like(src, opt.blob_vkallocator);
     if (target.empty())
     {
-        dst.release();
-        return;
+        NCNN_LOGE("record_clone: cannot allocate %zu bytes on the device", src.total() * src.elemsize);
+        return false;
     }
     record_copy(d, src, target, src.total() * src.elemsize);
     dst = target;
+    return true;
 }
 
-void VkCompute::record_fill(const VkMat& dst, uint32_t value)
+void VkCompute::record_clone(const Mat& src, VkMat& dst, const Option& opt)
+{
+    if (!clone_to_device(d, src, dst, opt))
+        refuse(d, dst);
+}
+
+void VkCompute::record_clone(const VkMat& src, Mat& dst, const Option& opt)
+{
+    if (!clone_to_host(d, src, dst, opt))
+        refuse(d, dst);
+}
+
+void VkCompute::record_clone(const VkMat& src, VkMat& dst, const Option& opt)
+{
+    if (!clone_on_device(d, src, dst, opt))
+        refuse(d, dst);
+}
+
+static bool fill(VkComputePrivate* d, const VkMat& dst, uint32_t value)
 {
     if (!can_record(d, "record_fill"))
-        return;
+        return false;
     if (dst.empty())
     {
         NCNN_LOGE("record_fill: empty destination");
-        return;
+        return false;
     }
     const BufferRange w = range_of(dst);
     track_access(d, std::vector<BufferRange>(), std::vector<BufferRange>(1, w));
     vkCmdFillBuffer(d->command_buffer, dst.buffer(), dst.buffer_offset(), w.size / 4 * 4, value);
+    return true;
 }
 
-void VkCompute::record_copy_regions(const VkMat& src, const VkMat& dst, const std::vector<VkBufferCopy>& regions)
+void VkCompute::record_fill(const VkMat& dst, uint32_t value)
+{
+    if (!fill(d, dst, value))
+        d->refused = true;
+}
+
+static bool copy_regions(VkComputePrivate* d, const VkMat& src, const VkMat& dst, const std::vector<VkBufferCopy>& regions)
 {
     if (!can_record(d, "record_copy_regions"))
-        return;
+        return false;
     if (src.empty() || dst.empty())
     {
         NCNN_LOGE("record_copy_regions: empty source or destination");
-        return;
+        return false;
     }
     if (regions.empty())
-        return;
+        return true;
     const BufferRange r = range_of(src);
     const BufferRange w = range_of(dst);
     std::vector<VkBufferCopy> shifted(regions);
@@ -487,13 +514,20 @@ void VkCompute::record_copy_regions(const VkMat& src, const VkMat& dst, const st
         if (c.size == 0 || c.srcOffset > r.size || c.size > r.size - c.srcOffset || c.dstOffset > w.size || c.size > w.size - c.dstOffset)
         {
             NCNN_LOGE("record_copy_regions: region %zu outside the mats", i);
-            return;
+            return false;
         }
         c.srcOffset += r.offset;
         c.dstOffset += w.offset;
     }
     track_access(d, std::vector<BufferRange>(1, r), std::vector<BufferRange>(1, w));
     vkCmdCopyBuffer(d->command_buffer, src.buffer(), dst.buffer(), (uint32_t)shifted.size(), shifted.data());
+    return true;
+}
+
+void VkCompute::record_copy_regions(const VkMat& src, const VkMat& dst, const std::vector<VkBufferCopy>& regions)
+{
+    if (!copy_regions(d, src, dst, regions))
+        d->refused = true;
 }
 
 static uint32_t group_count(int extent, uint32_t local)
@@ -501,34 +535,35 @@ static uint32_t group_count(int extent, uint32_t local)
     return (uint32_t)(((uint64_t)extent + local - 1) / local);
 }
 
-void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const VkMat& dispatcher)
-{
-    Mat shape;
-    shape.w = dispatcher.w;
-    shape.h = dispatcher.h;
-    shape.d = dispatcher.d;
-    shape.c = dispatcher.c;
-    record_pipeline(pipeline, bindings, constants, shape);
-}
-
-void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const Mat& dispatcher)
+static bool dispatch(const VulkanDevice* vkdev, VkComputePrivate* d, const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const Mat& dispatcher)
 {
     if (!can_record(d, "record_pipeline"))
-        return;
+        return false;
     if (!pipeline || !pipeline->pipeline())
     {
         NCNN_LOGE("record_pipeline: pipeline not created");
-        return;
+        return false;
     }
 
     const ShaderInfo& si = pipeline->shader_info();
     if ((int)bindings.size() != si.binding_count)
+    {
         NCNN_LOGE("binding_count not match, expect %d but got %d + %d", si.binding_count, (int)bindings.size(), 0);
+        return false;
+    }
     if ((int)constants.size() != si.push_constant_count)
+    {
         NCNN_LOGE("push_constant_count not match, expect %d but got %d", si.push_constant_count, (int)constants.size());
+        return false;
+    }
 
-    if (dispatcher.w <= 0 || dispatcher.h <= 0 || dispatcher.c <= 0 || dispatcher.d < 0)
-        return;
+    if (dispatcher.w < 0 || dispatcher.h < 0 || dispatcher.c < 0 || dispatcher.d < 0)
+    {
+        NCNN_LOGE("record_pipeline: dispatch of %d x %d x %d x %d", dispatcher.w, dispatcher.h, dispatcher.d, dispatcher.c);
+        return false;
+    }
+    if (dispatcher.w == 0 || dispatcher.h == 0 || dispatcher.c == 0)
+        return true;
     const int height = dispatcher.h * (dispatcher.d > 1 ? dispatcher.d : 1);
     const uint32_t gx = group_count(dispatcher.w, pipeline->local_size_x());
     const uint32_t gy = group_count(height, pipeline->local_size_y());
@@ -536,7 +571,7 @@ void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMa
     if (gx > vkdev->info.max_workgroup_count_x() || gy > vkdev->info.max_workgroup_count_y() || gz > vkdev->info.max_workgroup_count_z())
     {
         NCNN_LOGE("record_pipeline: %u x %u x %u work groups exceed the device limits", gx, gy, gz);
-        return;
+        return false;
     }
 
     const VkMat dummy = vkdev->get_dummy_buffer();
@@ -551,12 +586,12 @@ void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMa
         {
             views[i] = create_buffer_view(vkdev, d, m, i);
             if (!views[i])
-                return;
+                return false;
         }
         else if (size > vkdev->info.max_storage_buffer_range())
         {
             NCNN_LOGE("record_pipeline: binding %d of %zu bytes exceeds maxStorageBufferRange", i, size);
-            return;
+            return false;
         }
         infos[i].buffer = m.buffer();
         infos[i].offset = m.buffer_offset();
@@ -566,7 +601,7 @@ void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMa
 
     VkDescriptorSet set = allocate_descriptor_set(vkdev, d, pipeline->descriptorset_layout());
     if (!set)
-        return;
+        return false;
     std::vector<VkWriteDescriptorSet> writes(si.binding_count);
     for (int i = 0; i < si.binding_count; i++)
     {
@@ -607,12 +642,35 @@ void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMa
     vkCmdDispatch(d->command_buffer, gx, gy, gz);
 
     d->pending_dispatch += (uint64_t)gx * gy * gz;
+    return true;
+}
+
+void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const VkMat& dispatcher)
+{
+    Mat shape;
+    shape.w = dispatcher.w;
+    shape.h = dispatcher.h;
+    shape.d = dispatcher.d;
+    shape.c = dispatcher.c;
+    record_pipeline(pipeline, bindings, constants, shape);
+}
+
+void VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const Mat& dispatcher)
+{
+    if (!dispatch(vkdev, d, pipeline, bindings, constants, dispatcher))
+        d->refused = true;
 }
 
 int VkCompute::submit_and_wait()
 {
     if (!can_record(d, "submit_and_wait"))
         return -1;
+    if (d->refused)
+    {
+        NCNN_LOGE("submit_and_wait: a recording was refused since the last reset, nothing is submitted");
+        d->state = VkComputePrivate::Submitted;
+        return -1;
+    }
 
     // make every device write visible to the host after the fence
     VkMemoryBarrier barrier = {};
@@ -678,6 +736,7 @@ int VkCompute::reset()
     d->reads.clear();
     d->writes.clear();
     d->pending_dispatch = 0;
+    d->refused = false;
 
     for (size_t i = 0; i < d->descriptor_pools.size(); i++)
         vkResetDescriptorPool(vkdev->vkdevice(), d->descriptor_pools[i], 0);

@@ -28,6 +28,9 @@ class VkComputePrivate;
 // Records transfers and dispatches into one command buffer. Nothing runs
 // until submit_and_wait(); call reset() before recording again. Memory
 // barriers are inserted between commands whose buffer ranges conflict.
+// A recording that is refused (logged; a destination it was to create left
+// empty) fails the command until reset(): submit_and_wait() then runs none
+// of what was recorded and returns -1.
 class VkCompute
 {
 public:
@@ -54,14 +57,16 @@ public:
 
     // Binds bindings[i] to binding i (empty mats to a dummy buffer), pushes
     // the constants and dispatches ceil(w/lx) x ceil(h*d/ly) x ceil(c/lz)
-    // work groups for the dispatcher's w, h, d, c. A texel-buffer binding gets
-    // a view of the mat's range: R32 for elempack 1, RGBA32 for elempack 4
-    // (fp32), at an offset the device accepts, within maxTexelBufferElements;
-    // otherwise nothing is recorded.
+    // work groups for the dispatcher's w, h, d, c; a dispatcher with an extent
+    // of 0 records nothing. A texel-buffer binding gets a view of the mat's
+    // range: R32 for elempack 1, RGBA32 for elempack 4 (fp32), at an offset
+    // the device accepts, within maxTexelBufferElements. Refused: a pipeline
+    // not created, binding or constant counts other than the shader's, a
+    // negative extent, work groups or bindings over the device limits.
     void record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const VkMat& dispatcher);
     void record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const Mat& dispatcher);
 
-    // Returns 0, or -1 on failure.
+    // Returns 0, or -1 on failure or after a refused recording.
     int submit_and_wait();
 
     int reset();

@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,7 +206,7 @@ TEST_F(GpuFixture, TensorsBeyondTheStorageBufferRangeFailCleanly)
     ::testing::internal::GetCapturedStderr();
     host.data = nullptr;
     EXPECT_TRUE(gpu.empty());
-    EXPECT_EQ(cmd.submit_and_wait(), 0);
+    EXPECT_NE(cmd.submit_and_wait(), 0);
 
     // exactly at the limit still works
     ncnn::VkMat edge((int)(limit / 4), 4u, blob);
@@ -242,17 +243,6 @@ TEST_F(GpuFixture, FillAndRegionCopiesStayInsideTheirMats)
     regions[1].size = 3 * 4; // to the last word of dst
     cmd.record_copy_regions(src, dst, regions);
 
-    // regions outside either mat are refused whole
-    std::vector<VkBufferCopy> outside = regions;
-    outside[1].dstOffset = 10 * 4;
-    ::testing::internal::CaptureStderr();
-    cmd.record_copy_regions(src, dst, outside);
-    outside = regions;
-    outside[0].srcOffset = 11 * 4; // past the 12 words src holds with its padding
-    cmd.record_copy_regions(src, dst, outside);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("outside the mats"), std::string::npos) << log;
-
     ncnn::Mat result, tail;
     cmd.record_clone(dst, result, opt);
     cmd.record_clone(after, tail, opt);
@@ -262,6 +252,90 @@ TEST_F(GpuFixture, FillAndRegionCopiesStayInsideTheirMats)
         EXPECT_EQ(result[i], expected[i]) << i;
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(tail[i], 0.f) << i;
+}
+
+// A refused transfer fails the command until reset, and none of what was
+// recorded with it runs, before or after it.
+TEST_F(GpuFixture, RefusedTransfersFailTheCommandUntilReset)
+{
+    ncnn::Mat src_host(10);
+    src_host.fill(1.f);
+    ncnn::VkMat dst(12, 4u, blob);
+    ncnn::Option no_staging = opt;
+    no_staging.staging_vkallocator = 0;
+    ncnn::Option no_blob = opt;
+    no_blob.blob_vkallocator = 0;
+    std::vector<VkBufferCopy> outside_dst(1);
+    outside_dst[0].srcOffset = 0;
+    outside_dst[0].dstOffset = 10 * 4;
+    outside_dst[0].size = 3 * 4;
+    std::vector<VkBufferCopy> outside_src = outside_dst;
+    outside_src[0].srcOffset = 11 * 4; // past the 12 words src holds with its padding
+    outside_src[0].dstOffset = 0;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(ncnn::VkCompute&, const ncnn::VkMat&)> record;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"fill of an empty mat", [](ncnn::VkCompute& cmd, const ncnn::VkMat&) { cmd.record_fill(ncnn::VkMat(), 1u); }, "empty destination"},
+        {"region outside the destination", [&](ncnn::VkCompute& cmd, const ncnn::VkMat& src) { cmd.record_copy_regions(src, dst, outside_dst); }, "outside the mats"},
+        {"region outside the source", [&](ncnn::VkCompute& cmd, const ncnn::VkMat& src) { cmd.record_copy_regions(src, dst, outside_src); }, "outside the mats"},
+        {"regions from an empty mat", [&](ncnn::VkCompute& cmd, const ncnn::VkMat&) { cmd.record_copy_regions(ncnn::VkMat(), dst, outside_dst); }, "empty source"},
+        {"upload of an empty mat", [&](ncnn::VkCompute& cmd, const ncnn::VkMat&) {
+             ncnn::VkMat m;
+             cmd.record_upload(ncnn::Mat(), m, opt);
+         },
+         "empty source"},
+        {"upload without staging", [&](ncnn::VkCompute& cmd, const ncnn::VkMat&) {
+             ncnn::VkMat m;
+             cmd.record_clone(src_host, m, no_staging);
+         },
+         "no staging_vkallocator"},
+        {"device copy without blob allocator", [&](ncnn::VkCompute& cmd, const ncnn::VkMat& src) {
+             ncnn::VkMat m;
+             cmd.record_clone(src, m, no_blob);
+         },
+         "no blob_vkallocator"},
+        {"download of an empty mat", [&](ncnn::VkCompute& cmd, const ncnn::VkMat&) {
+             ncnn::Mat m;
+             cmd.record_download(ncnn::VkMat(), m, opt);
+         },
+         "empty source"},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        ncnn::VkCompute cmd(vkdev);
+        ncnn::VkMat src;
+        cmd.record_clone(src_host, src, opt);
+        cmd.record_fill(dst, 0u);
+        ASSERT_EQ(cmd.submit_and_wait(), 0);
+        ASSERT_EQ(cmd.reset(), 0);
+
+        std::vector<VkBufferCopy> whole(1);
+        whole[0].srcOffset = 0;
+        whole[0].dstOffset = 0;
+        whole[0].size = 10 * 4;
+        cmd.record_copy_regions(src, dst, whole);
+        ::testing::internal::CaptureStderr();
+        k.record(cmd, src);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(k.log), std::string::npos) << log;
+        cmd.record_fill(dst, 5u);
+        ::testing::internal::CaptureStderr();
+        EXPECT_NE(cmd.submit_and_wait(), 0);
+        ::testing::internal::GetCapturedStderr();
+
+        ASSERT_EQ(cmd.reset(), 0);
+        ncnn::Mat result;
+        cmd.record_download(dst, result, opt);
+        ASSERT_EQ(cmd.submit_and_wait(), 0);
+        for (int i = 0; i < 12; i++)
+            ASSERT_EQ(result[i], 0.f) << i;
+    }
 }
 
 TEST_F(GpuFixture, BlobAllocatorCountsBytesAndPeak)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,7 +355,7 @@ TEST_F(PipelineFixture, TexelBindingsOfOtherElementsAreRefused)
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(cmd.pending_dispatch_total(), 0u) << b.elemsize;
         EXPECT_NE(log.find("texel binding 1"), std::string::npos) << log;
-        EXPECT_EQ(cmd.submit_and_wait(), 0);
+        EXPECT_NE(cmd.submit_and_wait(), 0);
     }
 }
 
@@ -435,14 +437,76 @@ TEST_F(PipelineFixture, BadShadersFailWithTheCompilerLog)
     EXPECT_NE(pipeline.create(garbage, sizeof(garbage), none), 0);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(pipeline.pipeline(), (VkPipeline)0);
+}
 
-    // recording an uncreated pipeline records nothing
-    ncnn::VkCompute cmd(vkdev);
-    ::testing::internal::CaptureStderr();
-    cmd.record_pipeline(&pipeline, {}, {}, dispatch_size(4));
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(cmd.pending_dispatch_total(), 0u);
-    EXPECT_EQ(cmd.submit_and_wait(), 0);
+// A refused dispatch fails the command until reset, and none of what was
+// recorded with it runs, before or after it; after the reset it works again.
+TEST_F(PipelineFixture, RefusedDispatchFailsTheCommandUntilReset)
+{
+    std::unique_ptr<ncnn::Pipeline> increment = make_pipeline(kIncrementShader, 64, std::vector<ncnn::vk_specialization_type>());
+    ASSERT_NE(increment->pipeline(), (VkPipeline)0);
+    const ncnn::Pipeline uncreated(vkdev);
+
+    const int n = 64;
+    ncnn::VkMat data(n, 4u, blob);
+    const std::vector<ncnn::VkMat> bindings = {data};
+    std::vector<ncnn::vk_constant_type> count(1);
+    count[0].i = n;
+    ncnn::Mat too_deep = dispatch_size(n);
+    too_deep.c = (int)std::min<uint64_t>(vkdev->info.max_workgroup_count_z() + 1ull, INT_MAX);
+
+    struct Case
+    {
+        const char* name;
+        const ncnn::Pipeline* pipeline;
+        std::vector<ncnn::VkMat> bindings;
+        std::vector<ncnn::vk_constant_type> constants;
+        ncnn::Mat dispatcher;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"no pipeline", nullptr, bindings, count, dispatch_size(n), "pipeline not created"},
+        {"pipeline not created", &uncreated, bindings, count, dispatch_size(n), "pipeline not created"},
+        {"binding missing", increment.get(), {}, count, dispatch_size(n), "binding_count not match"},
+        {"constant too many", increment.get(), bindings, constants(n, 1.f), dispatch_size(n), "push_constant_count not match"},
+        {"negative extent", increment.get(), bindings, count, dispatch_size(-1), "dispatch of"},
+        {"work groups over the limit", increment.get(), bindings, count, too_deep, "exceed the device limits"},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        ncnn::VkCompute cmd(vkdev);
+        cmd.record_fill(data, 0u);
+        ASSERT_EQ(cmd.submit_and_wait(), 0);
+        ASSERT_EQ(cmd.reset(), 0);
+
+        cmd.record_pipeline(increment.get(), bindings, count, dispatch_size(n));
+        ::testing::internal::CaptureStderr();
+        cmd.record_pipeline(k.pipeline, k.bindings, k.constants, k.dispatcher);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(k.log), std::string::npos) << log;
+        cmd.record_pipeline(increment.get(), bindings, count, dispatch_size(n));
+        EXPECT_EQ(cmd.pending_dispatch_total(), 2u);
+        ::testing::internal::CaptureStderr();
+        EXPECT_NE(cmd.submit_and_wait(), 0);
+        EXPECT_NE(cmd.submit_and_wait(), 0);
+        ::testing::internal::GetCapturedStderr();
+
+        ASSERT_EQ(cmd.reset(), 0);
+        ncnn::Mat untouched;
+        cmd.record_clone(data, untouched, opt);
+        ASSERT_EQ(cmd.submit_and_wait(), 0);
+        ASSERT_EQ(cmd.reset(), 0);
+        cmd.record_pipeline(increment.get(), bindings, count, dispatch_size(n));
+        ncnn::Mat incremented;
+        cmd.record_clone(data, incremented, opt);
+        ASSERT_EQ(cmd.submit_and_wait(), 0);
+        for (int i = 0; i < n; i++)
+        {
+            ASSERT_EQ(untouched[i], 0.f) << i;
+            ASSERT_EQ(incremented[i], 1.f) << i;
+        }
+    }
 }
 
 } // namespace
