@@ -2,6 +2,7 @@
 // weights of that directory (here make_weights --negated, other bytes than the
 // stand-ins throughout), and wrong files stop the configure or the build with a
 // message that names each of them.
+// make_weights itself: it creates its directory and says why a write failed.
 #include "NetworkDefinition.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,35 @@ fs::path negatedWeights(const std::string& name)
     const Outcome made = run(quoted(TAVELO_MAKE_WEIGHTS) + " --negated " + quoted(dir.string()));
     EXPECT_EQ(made.status, 0) << made.output;
     return dir;
+}
+
+TEST(ProductWeights, MakeWeightsCreatesItsDirectoryAndGivesTheReasonOfAFailure)
+{
+    const fs::path base = fs::path(kWork) / "make_weights";
+    fs::remove_all(base);
+    const fs::path nested = base / "new" / "dir";
+    const Outcome made = run(quoted(TAVELO_MAKE_WEIGHTS) + " " + quoted(nested.string()));
+    EXPECT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(fs::file_size(nested / "wbCartTemp.bin"), 2937288u);
+    EXPECT_EQ(fs::file_size(nested / "decR3.bin"), 1110944u);
+
+    // A file where the directory should be, and a directory where a blob should be.
+    writeFile(base / "file", "x");
+    fs::create_directories(base / "blocked" / "vggR3.bin");
+    const struct {
+        fs::path dir;
+        std::string message;
+    } failures[] = {
+        {base / "file" / "dir", "make_weights: cannot create " + (base / "file" / "dir").string() + " (Not a directory)"},
+        {base / "blocked", "make_weights: cannot write " + (base / "blocked" / "vggR3.bin").string() + " (Is a directory)"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.dir);
+        const Outcome failed = run(quoted(TAVELO_MAKE_WEIGHTS) + " " + quoted(f.dir.string()));
+        EXPECT_NE(failed.status, 0);
+        EXPECT_EQ(failed.output, f.message + "\n");
+    }
+    fs::remove_all(base);
 }
 
 // Bytes of the named symbols of an ELF file, from its symbol table.

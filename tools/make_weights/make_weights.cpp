@@ -1,15 +1,18 @@
 // make_weights [--negated] <dir>: writes the synthetic weight blobs of the five
 // networks, and the Windows build's cartoon variant, in ncnn's binary model format:
 // <dir>/wbCartTemp.bin, wbCartTemp_win.bin, vggR3.bin, mtxR3.bin, mtxTmR3.bin,
-// decR3.bin. Layouts follow the definitions in styleAPI/networks; the values
+// decR3.bin, creating <dir> as needed. Layouts follow the definitions in styleAPI/networks; the values
 // are those of SyntheticNetworks.h, or with --negated every stored value with the
 // opposite sign (zeros too): a set with the same layouts and other bytes throughout.
 #include "SyntheticNetworks.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -197,13 +200,19 @@ Bytes decoder()
     return out;
 }
 
-bool writeFile(const std::string& path, const Bytes& data)
+// errno after a failed call (EIO when the call left none).
+int lastError() { return errno != 0 ? errno : EIO; }
+
+// 0, or the error of the open, write or close that failed.
+int writeFile(const std::string& path, const Bytes& data)
 {
+    errno = 0;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
-        return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
+        return lastError();
+    const int writeError = std::fwrite(data.data(), 1, data.size(), f) == data.size() ? 0 : lastError();
+    const int closeError = std::fclose(f) == 0 ? 0 : lastError();
+    return writeError != 0 ? writeError : closeError;
 }
 
 }  // namespace
@@ -223,6 +232,12 @@ int main(int argc, char** argv)
         Bytes data;
         size_t size;  // the trained blob's size, which the layout must reproduce
     };
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) {
+        std::fprintf(stderr, "make_weights: cannot create %s (%s)\n", dir, made.message().c_str());
+        return 1;
+    }
     try {
         const Output outputs[] = {
             {"wbCartTemp", cartoon(synth::kCartoon), 2937288},
@@ -238,8 +253,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             const std::string path = std::string(dir) + "/" + o.stem + ".bin";
-            if (!writeFile(path, o.data)) {
-                std::fprintf(stderr, "make_weights: cannot write %s\n", path.c_str());
+            if (const int error = writeFile(path, o.data)) {
+                std::fprintf(stderr, "make_weights: cannot write %s (%s)\n", path.c_str(), std::strerror(error));
                 return 1;
             }
         }
