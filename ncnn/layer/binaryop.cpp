@@ -140,11 +140,10 @@ BinaryOp::BinaryOp()
     op_type = 0;
     with_scalar = 0;
     b = 0.f;
-    texel_reads = true;
     pipeline_binaryop = 0;
     pipeline_binaryop_scalar = 0;
     for (int i = 0; i < 3; i++)
-        pipeline_binaryop_vec4[i] = 0;
+        pipeline_binaryop_vec4[i] = pipeline_binaryop_vec4_texel[i] = 0;
 }
 
 int BinaryOp::load_param(const ParamDict& pd)
@@ -175,13 +174,10 @@ int BinaryOp::create_pipeline(const Option& opt)
     if (!pipeline_binaryop)
         return -1;
     // the vec4 form for each pairing of operand kinds but both per channel
-    texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
     for (int i = 0; i < 3; i++)
     {
         std::vector<vk_specialization_type> vec4_specs = {spec_int(op_type), spec_int(i & 1), spec_int(i >> 1)};
-        pipeline_binaryop_vec4[i] = create_layer_pipeline(vkdev, texel_reads ? "binaryop_vec4_texel" : "binaryop_vec4", opt, vec4_specs, 64, 1, 1);
-        if (!pipeline_binaryop_vec4[i])
-            return -1;
+        create_vec4_pipelines(vkdev, "binaryop_vec4", opt, vec4_specs, pipeline_binaryop_vec4[i], pipeline_binaryop_vec4_texel[i]);
     }
     return 0;
 }
@@ -196,6 +192,8 @@ int BinaryOp::destroy_pipeline(const Option& /*opt*/)
     {
         delete pipeline_binaryop_vec4[i];
         pipeline_binaryop_vec4[i] = 0;
+        delete pipeline_binaryop_vec4_texel[i];
+        pipeline_binaryop_vec4_texel[i] = 0;
     }
     return 0;
 }
@@ -277,16 +275,30 @@ void align_lower(const int* x, int xdims, const int* y, int ydims, BinaryOperand
 }
 
 // How the vec4 form reads operand m of the output top: 0 laid out as the
-// output, 1 one value per channel, -1 not at all (with texel reads: when m
-// cannot be viewed as texels).
-int vec4_operand(const VulkanDevice* vkdev, const VkMat& m, const BinaryOperand& o, const VkMat& top, bool texel)
+// output, 1 one value per channel, -1 not at all.
+int vec4_operand(const VkMat& m, const BinaryOperand& o, const VkMat& top)
 {
     if (o.stride[0] == 0 && o.stride[1] == 0 && o.stride[2] == 0)
-        return !texel || texel_readable(vkdev, m) ? 1 : -1;
+        return 1;
     if (m.dims != top.dims || m.w != top.w || m.h != top.h || m.d != top.d || m.c != top.c || m.cstep != top.cstep
             || m.elemsize != 4 || m.elempack != 1)
         return -1;
-    return !texel || vec4_texels_readable(vkdev, m) ? 0 : -1;
+    return 0;
+}
+
+// Whether the vec4 form can read operand m of that kind through a texel
+// buffer: as vec4 texels when laid out as the output.
+bool operand_texel_readable(const VulkanDevice* vkdev, const VkMat& m, int mode)
+{
+    return mode == 0 ? vec4_texels_readable(vkdev, m) : texel_readable(vkdev, m);
+}
+
+// ncnn's rank alignment of a and b
+int align_operands(const VkMat& a, const VkMat& b, BinaryOperand& oa, BinaryOperand& ob)
+{
+    const int as[5] = {a.w, a.h, a.d, a.c, (int)a.cstep};
+    const int bs[5] = {b.w, b.h, b.d, b.c, (int)b.cstep};
+    return binaryop_align(as, a.dims, bs, b.dims, oa, ob);
 }
 
 } // namespace
@@ -319,6 +331,33 @@ int binaryop_align(const int* a_shape, int adims, const int* b_shape, int bdims,
     return adims > bdims ? adims : bdims;
 }
 
+LayerForm BinaryOp::choose(const VkMat& a, const VkMat& b, const VkMat& top, const Pipeline** vec4) const
+{
+    *vec4 = 0;
+    if (with_scalar)
+        return FORM_GENERAL;
+    BinaryOperand oa, ob;
+    align_operands(a, b, oa, ob);
+    const int a_mode = vec4_operand(a, oa, top);
+    const int b_mode = vec4_operand(b, ob, top);
+    if (top.cstep % 4 != 0 || (uint32_t)top.c > vkdev->info.max_workgroup_count_y() || a_mode < 0 || b_mode < 0 || a_mode + b_mode > 1)
+        return FORM_GENERAL;
+    const int i = a_mode + 2 * b_mode;
+    if (pipeline_binaryop_vec4_texel[i] && operand_texel_readable(vkdev, a, a_mode) && operand_texel_readable(vkdev, b, b_mode))
+    {
+        *vec4 = pipeline_binaryop_vec4_texel[i];
+        return FORM_VEC4_TEXEL;
+    }
+    *vec4 = pipeline_binaryop_vec4[i];
+    return *vec4 ? FORM_VEC4_STORAGE : FORM_GENERAL;
+}
+
+LayerForm BinaryOp::form(const VkMat& a, const VkMat& b, const VkMat& top) const
+{
+    const Pipeline* vec4;
+    return choose(a, b, top, &vec4);
+}
+
 int BinaryOp::forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>& top_blobs, VkCompute& cmd, const Option& opt) const
 {
     if (with_scalar)
@@ -332,15 +371,13 @@ int BinaryOp::forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>
         NCNN_LOGE("BinaryOp %s needs two inputs and one output", name.c_str());
         return -1;
     }
-    if (!pipeline_binaryop || !pipeline_binaryop_vec4[0] || !pipeline_binaryop_vec4[1] || !pipeline_binaryop_vec4[2])
+    if (!pipeline_binaryop)
         return -1;
 
     const VkMat& A = bottom_blobs[0];
     const VkMat& B = bottom_blobs[1];
-    const int as[5] = {A.w, A.h, A.d, A.c, (int)A.cstep};
-    const int bs[5] = {B.w, B.h, B.d, B.c, (int)B.cstep};
     BinaryOperand oa, ob;
-    int outdims = binaryop_align(as, A.dims, bs, B.dims, oa, ob);
+    const int outdims = align_operands(A, B, oa, ob);
 
     int out[4];
     for (int k = 0; k < 4; k++)
@@ -364,13 +401,15 @@ int BinaryOp::forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>
         constant_int(oa.stride[0]), constant_int(oa.stride[1]), constant_int(oa.stride[2]), constant_int(oa.stride[3]),
         constant_int(ob.stride[0]), constant_int(ob.stride[1]), constant_int(ob.stride[2]), constant_int(ob.stride[3]),
     };
-    const int a_mode = vec4_operand(vkdev, A, oa, top, texel_reads);
-    const int b_mode = vec4_operand(vkdev, B, ob, top, texel_reads);
-    if (top.cstep % 4 == 0 && (uint32_t)out[3] <= vkdev->info.max_workgroup_count_y() && a_mode >= 0 && b_mode >= 0 && a_mode + b_mode < 2)
+    const Pipeline* vec4 = 0;
+    const LayerForm f = choose(A, B, top, &vec4);
+    if (f != FORM_GENERAL)
     {
+        const bool texel = f == FORM_VEC4_TEXEL;
         std::vector<vk_constant_type> vec4_constants = {constant_int((int)top.cstep), constant_int(oa.stride[3]), constant_int(ob.stride[3])};
-        std::vector<VkMat> bindings = {a_mode == 0 && texel_reads ? vec4_texels(A) : A, b_mode == 0 && texel_reads ? vec4_texels(B) : B, top};
-        cmd.record_pipeline(pipeline_binaryop_vec4[a_mode + 2 * b_mode], bindings, vec4_constants, vec4_rows_extent((int)top.cstep, out[3]));
+        std::vector<VkMat> bindings = {texel && vec4_operand(A, oa, top) == 0 ? vec4_texels(A) : A,
+                                       texel && vec4_operand(B, ob, top) == 0 ? vec4_texels(B) : B, top};
+        cmd.record_pipeline(vec4, bindings, vec4_constants, vec4_rows_extent((int)top.cstep, out[3]));
         return 0;
     }
     std::vector<VkMat> bindings = {A, B, top};

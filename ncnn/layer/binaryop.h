@@ -2,6 +2,7 @@
 #define NCNN_LAYER_BINARYOP_H
 
 #include "layer.h"
+#include "layer/layer_form.h"
 
 namespace ncnn {
 
@@ -19,6 +20,10 @@ public:
 
     int forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>& top_blobs, VkCompute& cmd, const Option& opt) const override;
     int forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const override;
+
+    // The form that forward takes to combine a and b into top (the general
+    // form with a scalar).
+    LayerForm form(const VkMat& a, const VkMat& b, const VkMat& top) const;
 
     enum OperationType
     {
@@ -48,16 +53,17 @@ public:
     int with_scalar;
     float b;
 
-    // The vec4 form reads its operands through uniform texel buffers; tests
-    // clear it before create_pipeline for the storage-buffer form. Cleared
-    // there on devices without fp32 texel buffers.
-    bool texel_reads;
-
     Pipeline* pipeline_binaryop;
     Pipeline* pipeline_binaryop_scalar;
-    // the vec4 form by operand kinds: both laid out as the output, a one value
-    // per channel, b one value per channel
+    // the vec4 form by operand kinds (both laid out as the output, a one value
+    // per channel, b one value per channel), reading through storage buffers
+    // and through texel buffers; any may be null
     Pipeline* pipeline_binaryop_vec4[3];
+    Pipeline* pipeline_binaryop_vec4_texel[3];
+
+private:
+    // the form for a, b and top, and the vec4 form's pipeline for them
+    LayerForm choose(const VkMat& a, const VkMat& b, const VkMat& top, const Pipeline** vec4) const;
 };
 
 // Extents (w, h, d, c) and element strides of one operand after ncnn's rank

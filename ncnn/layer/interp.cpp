@@ -139,9 +139,9 @@ Interp::Interp()
     output_height = 0;
     dynamic_target_size = 0;
     align_corner = 0;
-    texel_reads = true;
     pipeline_interp = 0;
     pipeline_interp_vec4 = 0;
+    pipeline_interp_vec4_texel = 0;
 }
 
 int Interp::load_param(const ParamDict& pd)
@@ -178,10 +178,9 @@ int Interp::create_pipeline(const Option& opt)
     if (!vkdev || resize_type == 0)
         return 0;
     std::vector<vk_specialization_type> specs = {spec_int(resize_type), spec_int(align_corner ? 1 : 0)};
-    texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
     pipeline_interp = create_layer_pipeline(vkdev, "interp", opt, specs, 8, 8, 1);
-    pipeline_interp_vec4 = create_layer_pipeline(vkdev, texel_reads ? "interp_vec4_texel" : "interp_vec4", opt, specs, 64, 1, 1);
-    return pipeline_interp && pipeline_interp_vec4 ? 0 : -1;
+    create_vec4_pipelines(vkdev, "interp_vec4", opt, specs, pipeline_interp_vec4, pipeline_interp_vec4_texel);
+    return pipeline_interp ? 0 : -1;
 }
 
 int Interp::destroy_pipeline(const Option& /*opt*/)
@@ -190,7 +189,18 @@ int Interp::destroy_pipeline(const Option& /*opt*/)
     pipeline_interp = 0;
     delete pipeline_interp_vec4;
     pipeline_interp_vec4 = 0;
+    delete pipeline_interp_vec4_texel;
+    pipeline_interp_vec4_texel = 0;
     return 0;
+}
+
+LayerForm Interp::form(const VkMat& bottom_blob, const VkMat& top_blob) const
+{
+    // a 2-D output is rows resized in width, each a channel
+    const int outcstep = top_blob.dims == 2 ? top_blob.w : (int)top_blob.cstep;
+    const int outc = top_blob.dims == 2 ? top_blob.h : top_blob.c;
+    return vec4_rows_form(vkdev, top_blob.dims, top_blob.w, outcstep, outc, bottom_blob, pipeline_interp_vec4,
+                          pipeline_interp_vec4_texel);
 }
 
 int Interp::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
@@ -245,7 +255,7 @@ int Interp::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, c
         return ret;
     if (resize_type == 0)
         return 0;
-    if (!pipeline_interp || !pipeline_interp_vec4)
+    if (!pipeline_interp)
         return -1;
 
     float scale_x, scale_y;
@@ -274,10 +284,12 @@ int Interp::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, c
         constant_float(scale_x), constant_float(scale_y),
     };
     std::vector<VkMat> bindings = {bottom_blob, top_blob};
-    if (vec4_rows_apply(vkdev, dims, outw, outcstep, c, bottom_blob, texel_reads))
-        cmd.record_pipeline(pipeline_interp_vec4, bindings, constants, vec4_rows_extent(outcstep, c));
-    else
+    const LayerForm f = form(bottom_blob, top_blob);
+    if (f == FORM_GENERAL)
         cmd.record_pipeline(pipeline_interp, bindings, constants, dispatch_extent(outw, outh, c));
+    else
+        cmd.record_pipeline(f == FORM_VEC4_TEXEL ? pipeline_interp_vec4_texel : pipeline_interp_vec4, bindings, constants,
+                            vec4_rows_extent(outcstep, c));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #define NCNN_LAYER_INTERP_H
 
 #include "layer.h"
+#include "layer/layer_form.h"
 
 namespace ncnn {
 
@@ -19,6 +20,9 @@ public:
 
     int forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const override;
 
+    // The form that forward takes to resize bottom_blob into top_blob.
+    LayerForm form(const VkMat& bottom_blob, const VkMat& top_blob) const;
+
 public:
     // 0 none, 1 nearest, 2 bilinear, 3 bicubic
     int resize_type;
@@ -30,13 +34,11 @@ public:
     int align_corner;
     std::string size_expr;
 
-    // The vec4 form reads the input through a uniform texel buffer; tests
-    // clear it before create_pipeline for the storage-buffer form. Cleared
-    // there on devices without fp32 texel buffers.
-    bool texel_reads;
-
     Pipeline* pipeline_interp;
+    // the vec4 form reading through storage buffers and through a texel
+    // buffer; either may be null
     Pipeline* pipeline_interp_vec4;
+    Pipeline* pipeline_interp_vec4_texel;
 };
 
 } // namespace ncnn

@@ -99,9 +99,9 @@ Padding::Padding()
     value = 0.f;
     per_channel_pad_data_size = 0;
     front = behind = 0;
-    texel_reads = true;
     pipeline_padding = 0;
     pipeline_padding_vec4 = 0;
+    pipeline_padding_vec4_texel = 0;
 }
 
 int Padding::load_param(const ParamDict& pd)
@@ -150,10 +150,9 @@ int Padding::create_pipeline(const Option& opt)
     if (!vkdev)
         return 0;
     std::vector<vk_specialization_type> specs = {spec_int(type), spec_int(per_channel_pad_data_size > 0 ? 1 : 0)};
-    texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
     pipeline_padding = create_layer_pipeline(vkdev, "padding", opt, specs, 64, 1, 1);
-    pipeline_padding_vec4 = create_layer_pipeline(vkdev, texel_reads ? "padding_vec4_texel" : "padding_vec4", opt, specs, 64, 1, 1);
-    return pipeline_padding && pipeline_padding_vec4 ? 0 : -1;
+    create_vec4_pipelines(vkdev, "padding_vec4", opt, specs, pipeline_padding_vec4, pipeline_padding_vec4_texel);
+    return pipeline_padding ? 0 : -1;
 }
 
 int Padding::destroy_pipeline(const Option& /*opt*/)
@@ -162,7 +161,16 @@ int Padding::destroy_pipeline(const Option& /*opt*/)
     pipeline_padding = 0;
     delete pipeline_padding_vec4;
     pipeline_padding_vec4 = 0;
+    delete pipeline_padding_vec4_texel;
+    pipeline_padding_vec4_texel = 0;
     return 0;
+}
+
+LayerForm Padding::form(const VkMat& bottom_blob, const VkMat& top_blob) const
+{
+    const int outcstep = top_blob.dims >= 3 ? (int)top_blob.cstep : top_blob.w * top_blob.h;
+    return vec4_rows_form(vkdev, top_blob.dims, top_blob.w, outcstep, top_blob.c, bottom_blob, pipeline_padding_vec4,
+                          pipeline_padding_vec4_texel);
 }
 
 int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
@@ -172,7 +180,7 @@ int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
         top_blob = bottom_blob;
         return 0;
     }
-    if (!pipeline_padding || !pipeline_padding_vec4)
+    if (!pipeline_padding)
         return -1;
 
     const int dims = bottom_blob.dims;
@@ -226,12 +234,12 @@ int Padding::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
         constant_float(value),
     };
     std::vector<VkMat> bindings = {bottom_blob, top_blob, per_channel_pad_data_gpu};
-    // the vec4 form where it applies, reading through a texel buffer when the
-    // input can be viewed as one
-    if (vec4_rows_apply(vkdev, dims, outw, outcstep, outc, bottom_blob, texel_reads))
-        cmd.record_pipeline(pipeline_padding_vec4, bindings, constants, vec4_rows_extent(outcstep, outc));
-    else
+    const LayerForm f = form(bottom_blob, top_blob);
+    if (f == FORM_GENERAL)
         cmd.record_pipeline(pipeline_padding, bindings, constants, flat_extent(outw * outh * outd * outc));
+    else
+        cmd.record_pipeline(f == FORM_VEC4_TEXEL ? pipeline_padding_vec4_texel : pipeline_padding_vec4, bindings, constants,
+                            vec4_rows_extent(outcstep, outc));
     return 0;
 }
 

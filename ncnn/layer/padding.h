@@ -2,6 +2,7 @@
 #define NCNN_LAYER_PADDING_H
 
 #include "layer.h"
+#include "layer/layer_form.h"
 
 namespace ncnn {
 
@@ -21,6 +22,9 @@ public:
 
     int forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const override;
 
+    // The form that forward takes to pad bottom_blob into top_blob.
+    LayerForm form(const VkMat& bottom_blob, const VkMat& top_blob) const;
+
 public:
     int top;
     int bottom;
@@ -36,13 +40,11 @@ public:
     Mat per_channel_pad_data;
     VkMat per_channel_pad_data_gpu;
 
-    // The vec4 form reads the input through a uniform texel buffer; tests
-    // clear it before create_pipeline for the storage-buffer form. Cleared
-    // there on devices without fp32 texel buffers.
-    bool texel_reads;
-
     Pipeline* pipeline_padding;
+    // the vec4 form reading through storage buffers and through a texel
+    // buffer; either may be null
     Pipeline* pipeline_padding_vec4;
+    Pipeline* pipeline_padding_vec4_texel;
 };
 
 } // namespace ncnn

@@ -171,9 +171,9 @@ Pooling::Pooling()
     avgpool_count_include_pad = 0;
     adaptive_pooling = 0;
     out_w = out_h = 0;
-    texel_reads = true;
     pipeline_pooling = 0;
     pipeline_pooling_vec4[0] = pipeline_pooling_vec4[1] = 0;
+    pipeline_pooling_vec4_texel[0] = pipeline_pooling_vec4_texel[1] = 0;
 }
 
 int Pooling::load_param(const ParamDict& pd)
@@ -260,16 +260,13 @@ int Pooling::create_pipeline(const Option& opt)
         return -1;
     if (kind != 0)
         return 0;
-    texel_reads = texel_reads && vkdev->info.support_uniform_texel_buffer();
     for (int inside = 0; inside < 2; inside++)
     {
         std::vector<vk_specialization_type> vec4_specs = {
             spec_int(pooling_type), spec_int(avgpool_count_include_pad ? 1 : 0),
             spec_int(kernel_w), spec_int(kernel_h), spec_int(stride_w), spec_int(stride_h), spec_int(inside),
         };
-        pipeline_pooling_vec4[inside] = create_layer_pipeline(vkdev, texel_reads ? "pooling_vec4_texel" : "pooling_vec4", opt, vec4_specs, 64, 1, 1);
-        if (!pipeline_pooling_vec4[inside])
-            return -1;
+        create_vec4_pipelines(vkdev, "pooling_vec4", opt, vec4_specs, pipeline_pooling_vec4[inside], pipeline_pooling_vec4_texel[inside]);
     }
     return 0;
 }
@@ -282,8 +279,27 @@ int Pooling::destroy_pipeline(const Option& /*opt*/)
     {
         delete pipeline_pooling_vec4[i];
         pipeline_pooling_vec4[i] = 0;
+        delete pipeline_pooling_vec4_texel[i];
+        pipeline_pooling_vec4_texel[i] = 0;
     }
     return 0;
+}
+
+bool Pooling::windows_inside(int w, int h, int outw, int outh) const
+{
+    const PoolingPads px = pooling_pads(w, kernel_w, stride_w, pad_left, pad_right, pad_mode);
+    const PoolingPads py = pooling_pads(h, kernel_h, stride_h, pad_top, pad_bottom, pad_mode);
+    return px.before == 0 && py.before == 0 && (long long)(outw - 1) * stride_w + kernel_w <= w
+           && (long long)(outh - 1) * stride_h + kernel_h <= h;
+}
+
+LayerForm Pooling::form(const VkMat& bottom_blob, const VkMat& top_blob) const
+{
+    if (global_pooling || adaptive_pooling)
+        return FORM_GENERAL;
+    const int inside = windows_inside(bottom_blob.w, bottom_blob.h, top_blob.w, top_blob.h) ? 1 : 0;
+    return vec4_rows_form(vkdev, 3, top_blob.w, (int)top_blob.cstep, top_blob.c, bottom_blob, pipeline_pooling_vec4[inside],
+                          pipeline_pooling_vec4_texel[inside]);
 }
 
 int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
@@ -347,13 +363,15 @@ int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
         constant_int(px.count_begin), constant_int(px.count_end), constant_int(py.count_begin), constant_int(py.count_end),
     };
     std::vector<VkMat> bindings = {bottom_blob, top_blob};
-    const bool windows_inside = px.before == 0 && py.before == 0 && (long long)(outw - 1) * stride_w + kernel_w <= w
-                                && (long long)(outh - 1) * stride_h + kernel_h <= h;
-    const Pipeline* vec4 = pipeline_pooling_vec4[windows_inside ? 1 : 0];
-    if (vec4 && vec4_rows_apply(vkdev, 3, outw, (int)top_blob.cstep, c, bottom_blob, texel_reads))
-        cmd.record_pipeline(vec4, bindings, constants, vec4_rows_extent((int)top_blob.cstep, c));
-    else
+    const LayerForm f = form(bottom_blob, top_blob);
+    if (f == FORM_GENERAL)
+    {
         cmd.record_pipeline(pipeline_pooling, bindings, constants, dispatch_extent(outw, outh, c));
+        return 0;
+    }
+    const int inside = windows_inside(w, h, outw, outh) ? 1 : 0;
+    cmd.record_pipeline(f == FORM_VEC4_TEXEL ? pipeline_pooling_vec4_texel[inside] : pipeline_pooling_vec4[inside], bindings,
+                        constants, vec4_rows_extent((int)top_blob.cstep, c));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #define NCNN_LAYER_POOLING_H
 
 #include "layer.h"
+#include "layer/layer_form.h"
 
 namespace ncnn {
 
@@ -18,6 +19,9 @@ public:
     int destroy_pipeline(const Option& opt) override;
 
     int forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const override;
+
+    // The form that forward takes to pool bottom_blob into top_blob.
+    LayerForm form(const VkMat& bottom_blob, const VkMat& top_blob) const;
 
     enum PoolMethod
     {
@@ -43,14 +47,16 @@ public:
     int out_w;
     int out_h;
 
-    // The vec4 form of windowed pooling reads the input through a uniform
-    // texel buffer; tests clear it before create_pipeline for the
-    // storage-buffer form. Cleared there on devices without fp32 texel buffers.
-    bool texel_reads;
-
     Pipeline* pipeline_pooling;
-    // the vec4 form with bounds checks, and without for windows within the input
+    // the vec4 forms of windowed pooling reading through storage buffers and
+    // through a texel buffer, each with bounds checks and without them for
+    // windows within the input; any may be null
     Pipeline* pipeline_pooling_vec4[2];
+    Pipeline* pipeline_pooling_vec4_texel[2];
+
+private:
+    // whether every window of windowed pooling from w x h to outw x outh lies within the input
+    bool windows_inside(int w, int h, int outw, int outh) const;
 };
 
 // Padding of windowed pooling on one axis for an input extent n: the pads

@@ -134,10 +134,23 @@ bool vec4_texels_readable(const VulkanDevice* vkdev, const VkMat& m)
     return m.total() % 4 == 0 && texels_readable(vkdev, m, m.total() / 4);
 }
 
-bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc, const VkMat& bottom, bool texel_reads)
+void create_vec4_pipelines(const VulkanDevice* vkdev, const char* name, const Option& opt,
+                           const std::vector<vk_specialization_type>& specializations, Pipeline*& storage, Pipeline*& texel)
 {
-    return dims <= 3 && outw >= 16 && outcstep % 4 == 0 && (uint32_t)outc <= vkdev->info.max_workgroup_count_y()
-           && (!texel_reads || texel_readable(vkdev, bottom));
+    storage = create_layer_pipeline(vkdev, name, opt, specializations, 64, 1, 1);
+    texel = 0;
+    if (vkdev->info.support_uniform_texel_buffer())
+        texel = create_layer_pipeline(vkdev, (std::string(name) + "_texel").c_str(), opt, specializations, 64, 1, 1);
+}
+
+LayerForm vec4_rows_form(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc, const VkMat& bottom,
+                         const Pipeline* storage, const Pipeline* texel)
+{
+    if (dims > 3 || outw < 16 || outcstep % 4 != 0 || (uint32_t)outc > vkdev->info.max_workgroup_count_y())
+        return FORM_GENERAL;
+    if (texel && texel_readable(vkdev, bottom))
+        return FORM_VEC4_TEXEL;
+    return storage ? FORM_VEC4_STORAGE : FORM_GENERAL;
 }
 
 int create_blob(VkMat& m, int dims, int w, int h, int d, int c, const VulkanDevice* vkdev, const Option& opt, const char* who)

@@ -2,6 +2,7 @@
 #define NCNN_LAYER_VULKAN_UTIL_H
 
 #include "command.h"
+#include "layer/layer_form.h"
 #include "mat.h"
 #include "pipeline.h"
 
@@ -113,10 +114,20 @@ bool texel_readable(const VulkanDevice* vkdev, const VkMat& m);
 VkMat vec4_texels(const VkMat& m);
 bool vec4_texels_readable(const VulkanDevice* vkdev, const VkMat& m);
 
-// Whether a vec4 form (NCNN_VEC4_ROWS_MAIN_GLSL) can write an output of that
-// rank, row width, channel step and channel count on the device, and, for its
-// texel_reads form, read bottom through a texel buffer.
-bool vec4_rows_apply(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc, const VkMat& bottom, bool texel_reads);
+// The vec4 pipelines of the registered shader NAME, which reads through
+// storage buffers, and NAME_texel, which reads through uniform texel buffers
+// (made on devices that have them). Either is left null when it cannot be
+// made; the layer then takes another form.
+void create_vec4_pipelines(const VulkanDevice* vkdev, const char* name, const Option& opt,
+                           const std::vector<vk_specialization_type>& specializations, Pipeline*& storage, Pipeline*& texel);
+
+// The form of a layer whose vec4 forms are NCNN_VEC4_ROWS_MAIN_GLSL, for an
+// output of that rank, row width, channel step and channel count read from
+// bottom: the texel form where the device can view bottom as a texel buffer,
+// else the storage form, each where the output suits the vec4 forms and its
+// pipeline exists; else the general form.
+LayerForm vec4_rows_form(const VulkanDevice* vkdev, int dims, int outw, int outcstep, int outc, const VkMat& bottom,
+                         const Pipeline* storage, const Pipeline* texel);
 
 // Creates an fp32 elempack-1 tensor of dims 1..4 ([w], [w,h], [w,h,c], [w,h,d,c])
 // on opt.blob_vkallocator after checking the device's buffer limit.

@@ -1,6 +1,6 @@
 // BinaryOp, Permute, Reshape, ExpandDims, Reduction, MemoryData and Split
 // against CPU references.
-#include "layer_fixture.h"
+#include "device_table.h"
 #include "layer/binaryop.h"
 
 #include <float.h>
@@ -86,18 +86,17 @@ Tensor binaryop_ref(int op, const Tensor& a0, const Tensor& b0)
     return out;
 }
 
-class BinaryOpTest : public LayerTest
+class BinaryOpTest : public DeviceTableTest
 {
 protected:
     // Operands laid out as the output or one value per channel (not both the
-    // latter) take the vec4 form, reading through texel buffers or storage
-    // buffers; other pairings the general form.
-    Tensor run_binary(int op, const Tensor& a, const Tensor& b, bool texel)
+    // latter) take a vec4 form, reading through texel buffers where both fit
+    // them; other pairings the general form.
+    void expect_binary(const char* forms, int op, const Tensor& a, const Tensor& b, float tol, const std::string& what)
     {
         ncnn::ParamDict pd;
         pd.set(0, op);
-        before_pipeline = [texel](ncnn::Layer* layer) { static_cast<ncnn::BinaryOp*>(layer)->texel_reads = texel; };
-        return run1("BinaryOp", pd, {}, {a, b});
+        expect_on_devices<ncnn::BinaryOp>(forms, "BinaryOp", pd, {}, {a, b}, binaryop_ref(op, a, b), tol, what);
     }
 };
 
@@ -107,32 +106,31 @@ TEST_F(BinaryOpTest, BroadcastsAsTheNetworksNeed)
     {
         int op;
         Tensor a, b;
+        const char* forms; // on each device of the table
     };
     const Case cases[] = {
-        {0, t3(7, 5, 3), t3(7, 5, 3)},        // a part-filled last block of 4 vec4s
-        {1, t3(9, 7, 16), t3(1, 1, 16)},      // per-channel mean
-        {0, t3(1, 1, 16), t3(9, 7, 16)},      // the smaller operand first
-        {0, t3(1, 1, 16), t3(1, 1, 16)},      // general form
-        {0, t2(32, 32), t2(32, 32)},
-        {2, t3(6, 5, 4), t1(4)},              // 1-D per channel
-        {2, t3(6, 5, 4), t1(6)},              // 1-D along w
-        {3, t3(6, 5, 4), t2(5, 4)},           // 2-D as [1, w, h]
-        {1, t2(6, 5), t1(5)},                 // per row
-        {1, t2(6, 5), t1(6)},                 // along w
-        {0, t4(3, 4, 2, 5), t3(4, 2, 5)},
-        {4, t4(3, 4, 2, 5), t1(5)},
-        {5, t3(6, 5, 4), t3(6, 1, 4)},
-        {0, t3(129, 130, 4), t3(1, 1, 4)},    // above 65536 elements
+        {0, t3(7, 5, 3), t3(7, 5, 3), "TST"},        // a part-filled last block of 4 vec4s
+        {1, t3(9, 7, 16), t3(1, 1, 16), "TST"},      // per-channel mean
+        {0, t3(1, 1, 16), t3(9, 7, 16), "TST"},      // the smaller operand first
+        {0, t3(1, 1, 16), t3(1, 1, 16), "GGG"},
+        {0, t2(32, 32), t2(32, 32), "TST"},
+        {2, t3(6, 5, 4), t1(4), "TST"},              // 1-D per channel
+        {2, t3(6, 5, 4), t1(6), "GGG"},              // 1-D along w
+        {3, t3(6, 5, 4), t2(5, 4), "GGG"},           // 2-D as [1, w, h]
+        {1, t2(6, 5), t1(5), "GGG"},                 // per row
+        {1, t2(6, 5), t1(6), "GGG"},                 // along w
+        {0, t4(3, 4, 2, 5), t3(4, 2, 5), "GGG"},
+        {4, t4(3, 4, 2, 5), t1(5), "TST"},
+        {5, t3(6, 5, 4), t3(6, 1, 4), "GGG"},
+        {0, t3(129, 130, 4), t3(1, 1, 4), "TST"},    // above 65536 elements
+        {0, t3(260, 256, 4), t3(1, 1, 4), "TSS"},    // above 65536 vec4s
     };
     unsigned seed = 100;
     for (const Case& k : cases)
     {
         Tensor a = random_tensor(k.a, seed++, 0.5f, 2.f);
         Tensor b = random_tensor(k.b, seed++, 0.5f, 2.f);
-        const Tensor want = binaryop_ref(k.op, a, b);
-        for (bool texel : {true, false})
-            expect_tensor_near(run_binary(k.op, a, b, texel), want, 1e-6f,
-                               "binaryop case " + std::to_string(&k - cases) + (texel ? ", texel reads" : ", storage reads"));
+        expect_binary(k.forms, k.op, a, b, 1e-6f, "binaryop case " + std::to_string(&k - cases));
     }
 }
 
@@ -141,9 +139,21 @@ TEST_F(BinaryOpTest, EveryOperation)
     Tensor a = random_tensor(t3(5, 3, 2), 7, 0.5f, 3.f);
     Tensor b = random_tensor(t3(5, 3, 2), 8, 0.5f, 3.f);
     for (int op = 0; op <= 18; op++)
-        for (bool texel : {true, false})
-            expect_tensor_near(run_binary(op, a, b, texel), binaryop_ref(op, a, b), 2e-5f,
-                               "op " + std::to_string(op) + (texel ? ", texel reads" : ", storage reads"));
+        expect_binary("TS", op, a, b, 2e-5f, "op " + std::to_string(op));
+}
+
+TEST_F(BinaryOpTest, TakesAnotherFormWhereVec4PipelinesAreMissing)
+{
+    Tensor a = random_tensor(t3(9, 7, 16), 20, 0.5f, 2.f);
+    Tensor b = random_tensor(t3(1, 1, 16), 21, 0.5f, 2.f);
+    ncnn::ParamDict pd;
+    pd.set(0, 1);
+    expect_without_vec4_pipelines<ncnn::BinaryOp>(
+        [](ncnn::BinaryOp* l, bool texel) {
+            ncnn::Pipeline** vec4 = texel ? l->pipeline_binaryop_vec4_texel : l->pipeline_binaryop_vec4;
+            return std::vector<ncnn::Pipeline**>{&vec4[0], &vec4[1], &vec4[2]};
+        },
+        "BinaryOp", pd, {a, b}, binaryop_ref(1, a, b), 1e-6f, "binaryop");
 }
 
 TEST_F(BinaryOpTest, WithScalar)

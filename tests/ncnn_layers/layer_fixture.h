@@ -144,6 +144,19 @@ protected:
     // Called by run() on each layer after its weights are loaded, before its
     // pipeline is created: a test's choice of the layer's form.
     std::function<void(ncnn::Layer*)> before_pipeline;
+    // Called by run() on each layer once its pipeline is created, before it
+    // runs: a test's edit of the layer.
+    std::function<void(ncnn::Layer*)> before_forward;
+    // Called by run() after a GPU layer has recorded its work, with the
+    // layer, its inputs and its outputs: a test's look at what it chose.
+    std::function<void(const ncnn::Layer*, const std::vector<ncnn::VkMat>&, const std::vector<ncnn::VkMat>&)> after_forward;
+
+    // Runs later layers on dev, with allocators of its own.
+    void use_device(ncnn::VulkanDevice* dev)
+    {
+        reclaim_allocators();
+        acquire_allocators(dev);
+    }
 
     // Creates the layer, loads params and weights, runs it once on the inputs
     // (on the GPU, or on the CPU for layers without a Vulkan path) and returns
@@ -174,6 +187,8 @@ protected:
             if (ret == 0)
                 ret = transfer.submit_and_wait();
         }
+        if (ret == 0 && before_forward)
+            before_forward(layer);
         outputs.assign(top_count, Tensor());
         if (ret == 0)
             ret = layer->support_vulkan ? run_gpu(layer, inputs, outputs) : run_cpu(layer, inputs, outputs);
@@ -200,6 +215,8 @@ private:
         int ret = layer->one_blob_only ? layer->forward(in[0], out[0], cmd, opt) : layer->forward(in, out, cmd, opt);
         if (ret != 0)
             return ret;
+        if (after_forward)
+            after_forward(layer, in, out);
         std::vector<ncnn::Mat> host(outputs.size());
         for (size_t i = 0; i < out.size(); i++)
             cmd.record_clone(out[i], host[i], opt);

@@ -1,5 +1,5 @@
 // Interp, Gemm and InnerProduct against CPU references.
-#include "layer_fixture.h"
+#include "device_table.h"
 #include "layer/gemm.h"
 #include "layer/innerproduct.h"
 #include "layer/interp.h"
@@ -53,6 +53,7 @@ struct InterpCase
     float hscale, wscale;
     int outh, outw;
     int align_corner;
+    const char* forms; // on each device of the table
 };
 
 // 3-D reference; plane outw x outh per channel
@@ -100,7 +101,7 @@ Tensor interp_ref(const Tensor& in, const InterpCase& k, int outw, int outh)
     return out;
 }
 
-class InterpTest : public LayerTest
+class InterpTest : public DeviceTableTest
 {
 protected:
     static ncnn::ParamDict params(const InterpCase& k)
@@ -118,20 +119,22 @@ protected:
 
 TEST_F(InterpTest, ModesAndSizes)
 {
-    // Outputs with rows of 16 or more whose channels are whole vec4s take the
-    // vec4 form, the others (rows under 16) the general one.
+    // Outputs with rows of 16 or more whose channels are whole vec4s take a
+    // vec4 form, reading through a texel buffer where the input fits one; the
+    // others (rows under 16) the general form.
     const InterpCase cases[] = {
-        {t3(9, 4, 3), 1, 2.f, 2.f, 0, 0, 0},       // nearest x2
-        {t3(19, 10, 3), 1, 1.f, 1.f, 7, 9, 0},     // nearest to a fixed size
-        {t3(9, 12, 2), 1, 1.f, 1.f, 16, 16, 0},    // squashed to a square
-        {t3(10, 5, 2), 2, 2.f, 2.f, 0, 0, 0},      // bilinear x2
-        {t3(7, 4, 2), 2, 1.f, 1.f, 9, 17, 1},      // bilinear, align corners
-        {t3(1, 3, 1), 2, 1.f, 1.f, 5, 4, 0},       // a single column
-        {t3(20, 12, 3), 3, 1.f, 1.f, 6, 10, 0},    // bicubic down
-        {t3(10, 6, 3), 3, 1.f, 1.f, 12, 20, 0},    // bicubic back up
-        {t3(8, 8, 2), 3, 1.f, 1.f, 11, 5, 1},      // bicubic, align corners
-        {t3(7, 5, 1), 3, 2.5f, 1.5f, 0, 0, 0},     // bicubic by scale, truncated size
-        {t3(150, 150, 1), 2, 1.f, 1.f, 170, 260, 0}, // above 65536 elements
+        {t3(9, 4, 3), 1, 2.f, 2.f, 0, 0, 0, "TST"},         // nearest x2
+        {t3(19, 10, 3), 1, 1.f, 1.f, 7, 9, 0, "GGG"},       // nearest to a fixed size
+        {t3(9, 12, 2), 1, 1.f, 1.f, 16, 16, 0, "TST"},      // squashed to a square
+        {t3(10, 5, 2), 2, 2.f, 2.f, 0, 0, 0, "TST"},        // bilinear x2
+        {t3(7, 4, 2), 2, 1.f, 1.f, 9, 17, 1, "TST"},        // bilinear, align corners
+        {t3(1, 3, 1), 2, 1.f, 1.f, 5, 4, 0, "GGG"},         // a single column
+        {t3(20, 12, 3), 3, 1.f, 1.f, 6, 10, 0, "GGG"},      // bicubic down
+        {t3(10, 6, 3), 3, 1.f, 1.f, 12, 20, 0, "TST"},      // bicubic back up
+        {t3(8, 8, 2), 3, 1.f, 1.f, 11, 5, 1, "GGG"},        // bicubic, align corners
+        {t3(7, 5, 1), 3, 2.5f, 1.5f, 0, 0, 0, "GGG"},       // bicubic by scale, truncated size
+        {t3(150, 150, 1), 2, 1.f, 1.f, 170, 260, 0, "TST"}, // above 65536 elements
+        {t3(300, 230, 1), 2, 1.f, 1.f, 120, 130, 0, "TSS"}, // input above 65536
     };
     unsigned seed = 800;
     for (const InterpCase& k : cases)
@@ -140,34 +143,28 @@ TEST_F(InterpTest, ModesAndSizes)
         int outw = k.outw, outh = k.outh;
         if (!outw || !outh)
             outw = (int)(in.w * k.wscale), outh = (int)(in.h * k.hscale);
-        const Tensor want = interp_ref(in, k, outw, outh);
-        for (bool texel : {true, false})
-        {
-            before_pipeline = [texel](ncnn::Layer* layer) { static_cast<ncnn::Interp*>(layer)->texel_reads = texel; };
-            expect_tensor_near(run1("Interp", params(k), {}, {in}), want, 1e-4f,
-                               "interp case " + std::to_string(&k - cases) + (texel ? ", texel reads" : ", storage reads"));
-        }
+        expect_on_devices<ncnn::Interp>(k.forms, "Interp", params(k), {}, {in}, interp_ref(in, k, outw, outh), 1e-4f,
+                                        "interp case " + std::to_string(&k - cases));
     }
 }
 
 TEST_F(InterpTest, OtherRanksAndPassThrough)
 {
-    // 2-D: rows resized in width only (16 wide in the vec4 form)
+    // 2-D: rows resized in width only, 16 wide in a vec4 form
     Tensor rows = random_tensor(t2(6, 3), 900);
     for (int outw : {10, 16})
     {
-        InterpCase k2 = {t2(6, 3), 2, 1.f, 1.f, 7, outw, 0};
-        Tensor got = run1("Interp", params(k2), {}, {rows});
+        InterpCase k2 = {t2(6, 3), 2, 1.f, 1.f, 7, outw, 0, outw == 16 ? "TST" : "GGG"};
         Tensor as_planes = rows;
         as_planes.dims = 3, as_planes.w = 6, as_planes.h = 1, as_planes.c = 3;
-        Tensor want = interp_ref(as_planes, {t3(6, 1, 3), 2, 1.f, 1.f, 1, outw, 0}, outw, 1);
+        Tensor want = interp_ref(as_planes, {t3(6, 1, 3), 2, 1.f, 1.f, 1, outw, 0, ""}, outw, 1);
         want.dims = 2, want.h = 3, want.c = 1;
-        expect_tensor_near(got, want, 1e-5f, "2-D to " + std::to_string(outw));
+        expect_on_devices<ncnn::Interp>(k2.forms, "Interp", params(k2), {}, {rows}, want, 1e-5f, "2-D to " + std::to_string(outw));
     }
 
     // 1-D: each value fills its own output channel
     Tensor vec = random_tensor(t1(4), 901);
-    Tensor filled = run1("Interp", params({t1(4), 1, 1.f, 1.f, 3, 2, 0}), {}, {vec});
+    Tensor filled = run1("Interp", params({t1(4), 1, 1.f, 1.f, 3, 2, 0, ""}), {}, {vec});
     Tensor want1 = t3(2, 3, 4);
     for (int q = 0; q < 4; q++)
         for (int i = 0; i < 6; i++)
@@ -176,7 +173,16 @@ TEST_F(InterpTest, OtherRanksAndPassThrough)
 
     // same size: the input itself
     Tensor same = random_tensor(t3(5, 4, 2), 902);
-    expect_tensor_near(run1("Interp", params({t3(5, 4, 2), 3, 1.f, 1.f, 4, 5, 0}), {}, {same}), same, 0.f, "same size");
+    expect_tensor_near(run1("Interp", params({t3(5, 4, 2), 3, 1.f, 1.f, 4, 5, 0, ""}), {}, {same}), same, 0.f, "same size");
+}
+
+TEST_F(InterpTest, TakesAnotherFormWhereVec4PipelinesAreMissing)
+{
+    const InterpCase k = {t3(10, 5, 2), 2, 2.f, 2.f, 0, 0, 0, ""};
+    Tensor in = random_tensor(k.shape, 910);
+    expect_without_vec4_pipelines<ncnn::Interp>(
+        [](ncnn::Interp* l, bool texel) { return std::vector<ncnn::Pipeline**>{texel ? &l->pipeline_interp_vec4_texel : &l->pipeline_interp_vec4}; },
+        "Interp", params(k), {in}, interp_ref(in, k, 20, 10), 1e-4f, "interp");
 }
 
 TEST_F(InterpTest, OutputBeyondTheDeviceLimitFailsCleanly)
@@ -185,7 +191,7 @@ TEST_F(InterpTest, OutputBeyondTheDeviceLimitFailsCleanly)
     Tensor in = random_tensor(t3(4, 4, 1), 903);
     std::vector<Tensor> out;
     testing::internal::CaptureStderr();
-    EXPECT_NE(run("Interp", params({t3(4, 4, 1), 1, 1.f, 1.f, 8192, 8192, 0}), {}, {in}, out), 0);
+    EXPECT_NE(run("Interp", params({t3(4, 4, 1), 1, 1.f, 1.f, 8192, 8192, 0, ""}), {}, {in}, out), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("exceeds the device's storage buffer range"), std::string::npos);
     EXPECT_TRUE(out[0].v.empty());
 }

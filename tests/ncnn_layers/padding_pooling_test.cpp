@@ -1,5 +1,5 @@
 // Padding and Pooling on the GPU against CPU references.
-#include "layer_fixture.h"
+#include "device_table.h"
 #include "layer/padding.h"
 #include "layer/pooling.h"
 
@@ -27,6 +27,7 @@ struct PadCase
     int type;
     float value;
     bool per_channel;
+    const char* forms; // on each device of the table
 };
 
 Tensor padding_ref(const Tensor& in, const PadCase& k, const std::vector<float>& per_channel)
@@ -48,30 +49,11 @@ Tensor padding_ref(const Tensor& in, const PadCase& k, const std::vector<float>&
     return out;
 }
 
-class PaddingTest : public LayerTest
+class PaddingTest : public DeviceTableTest
 {
-};
-
-TEST_F(PaddingTest, MatchesReference)
-{
-    // Outputs of up to 3 dims with rows of 16 or more and channels of whole
-    // vec4s take the vec4 form (the first five cases), the others the general one.
-    const PadCase cases[] = {
-        {t3(17, 5, 3), 1, 1, 1, 1, 0, 0, 2, 0.f, false},    // the networks' reflect 1; a part-filled last block
-        {t3(128, 127, 4), 1, 1, 1, 1, 0, 0, 2, 0.f, false}, // a last block of one vec4
-        {t3(14, 4, 2), 2, 0, 1, 3, 0, 0, 1, 0.f, false},    // replicate
-        {t3(14, 3, 2), 1, 2, 2, 1, 1, 2, 0, 1.5f, false},   // constant, channels added
-        {t3(15, 3, 2), 1, 1, 1, 1, 1, 0, 0, 0.f, true},     // per-channel values
-        {t2(257, 255), 1, 1, 1, 1, 0, 0, 2, 0.f, false},    // above 65536 elements: two dispatch rows
-        {t3(5, 4, 3), 0, 0, 0, 0, 1, 1, 2, 0.f, false},     // reflect over channels
-        {t1(9), 5, 5, 2, 3, 0, 0, 2, 0.f, false},           // 1-D: only left/right
-        {t2(6, 5), 1, 2, 3, 1, 0, 0, 0, -2.f, false},
-        {t4(4, 3, 3, 2), 1, 0, 0, 1, 1, 1, 1, 0.f, false},  // 4-D: front/behind pad d
-    };
-    unsigned seed = 5;
-    for (const PadCase& k : cases)
+protected:
+    static ncnn::ParamDict params(const PadCase& k)
     {
-        Tensor in = random_tensor(k.shape, seed++);
         ncnn::ParamDict pd;
         pd.set(0, k.top);
         pd.set(1, k.bottom);
@@ -81,6 +63,32 @@ TEST_F(PaddingTest, MatchesReference)
         pd.set(5, k.value);
         pd.set(7, k.front);
         pd.set(8, k.behind);
+        return pd;
+    }
+};
+
+TEST_F(PaddingTest, MatchesReference)
+{
+    // Outputs of up to 3 dims with rows of 16 or more and channels of whole
+    // vec4s take a vec4 form, reading through a texel buffer where the input
+    // fits one; the others the general form.
+    const PadCase cases[] = {
+        {t3(17, 5, 3), 1, 1, 1, 1, 0, 0, 2, 0.f, false, "TST"},    // the networks' reflect 1; a part-filled last block
+        {t3(128, 135, 4), 1, 1, 1, 1, 0, 0, 2, 0.f, false, "TSS"}, // a last block of one vec4; input above 65536
+        {t3(14, 4, 2), 2, 0, 1, 3, 0, 0, 1, 0.f, false, "TST"},    // replicate
+        {t3(14, 3, 2), 1, 2, 2, 1, 1, 2, 0, 1.5f, false, "TST"},   // constant, channels added
+        {t3(15, 3, 2), 1, 1, 1, 1, 1, 0, 0, 0.f, true, "TST"},     // per-channel values
+        {t2(257, 255), 1, 1, 1, 1, 0, 0, 2, 0.f, false, "GGG"},    // above 65536 elements: two dispatch rows
+        {t3(5, 4, 3), 0, 0, 0, 0, 1, 1, 2, 0.f, false, "GGG"},     // reflect over channels
+        {t1(9), 5, 5, 2, 3, 0, 0, 2, 0.f, false, "GGG"},           // 1-D: only left/right
+        {t2(6, 5), 1, 2, 3, 1, 0, 0, 0, -2.f, false, "GGG"},
+        {t4(4, 3, 3, 2), 1, 0, 0, 1, 1, 1, 1, 0.f, false, "GGG"},  // 4-D: front/behind pad d
+    };
+    unsigned seed = 5;
+    for (const PadCase& k : cases)
+    {
+        Tensor in = random_tensor(k.shape, seed++);
+        ncnn::ParamDict pd = params(k);
         std::vector<ncnn::Mat> weights;
         std::vector<float> per_channel;
         if (k.per_channel)
@@ -91,14 +99,18 @@ TEST_F(PaddingTest, MatchesReference)
             weights.push_back(pc);
             per_channel.assign((const float*)pc, (const float*)pc + outc);
         }
-        const Tensor want = padding_ref(in, k, per_channel);
-        for (bool texel : {true, false})
-        {
-            before_pipeline = [texel](ncnn::Layer* layer) { static_cast<ncnn::Padding*>(layer)->texel_reads = texel; };
-            expect_tensor_near(run1("Padding", pd, weights, {in}), want, 0.f,
-                               "padding case " + std::to_string(&k - cases) + (texel ? ", texel reads" : ", storage reads"));
-        }
+        expect_on_devices<ncnn::Padding>(k.forms, "Padding", pd, weights, {in}, padding_ref(in, k, per_channel), 0.f,
+                                         "padding case " + std::to_string(&k - cases));
     }
+}
+
+TEST_F(PaddingTest, TakesAnotherFormWhereVec4PipelinesAreMissing)
+{
+    const PadCase k = {t3(17, 5, 3), 1, 1, 1, 1, 0, 0, 2, 0.f, false, ""};
+    Tensor in = random_tensor(k.shape, 20);
+    expect_without_vec4_pipelines<ncnn::Padding>(
+        [](ncnn::Padding* p, bool texel) { return std::vector<ncnn::Pipeline**>{texel ? &p->pipeline_padding_vec4_texel : &p->pipeline_padding_vec4}; },
+        "Padding", params(k), {in}, padding_ref(in, k, {}), 0.f, "padding");
 }
 
 TEST_F(PaddingTest, ImpossiblePadsAreRefused)
@@ -135,6 +147,7 @@ struct PoolCase
     int global;
     int include_pad;
     int adaptive, out_w, out_h;
+    const char* forms; // on each device of the table
 };
 
 Tensor pooling_ref(const Tensor& in, const PoolCase& k)
@@ -232,36 +245,11 @@ Tensor pooling_ref(const Tensor& in, const PoolCase& k)
     return out;
 }
 
-class PoolingTest : public LayerTest
+class PoolingTest : public DeviceTableTest
 {
-};
-
-TEST_F(PoolingTest, MatchesReference)
-{
-    // Windowed pooling to rows of 16 or more takes the vec4 form (the first
-    // five cases), the rest the general one.
-    const PoolCase cases[] = {
-        // w   h  c type k s pad mode glob incl adapt ow oh
-        {66, 34, 2, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0}, // the networks' max 2x2 s2 valid
-        {36, 6, 2, 1, 3, 2, 1, 0, 0, 0, 0, 0, 0},  // full mode with tail, average, pads not counted
-        {36, 6, 2, 1, 3, 2, 1, 0, 0, 1, 0, 0, 0},  // pads counted
-        {36, 7, 2, 1, 3, 2, 0, 2, 0, 0, 0, 0, 0},  // same upper
-        {36, 7, 2, 0, 3, 2, 0, 3, 0, 0, 0, 0, 0},  // same lower, max
-        {16, 12, 3, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0},
-        {7, 5, 2, 0, 3, 2, 1, 0, 0, 0, 0, 0, 0},  // full mode with tail
-        {7, 5, 2, 1, 3, 2, 1, 0, 0, 0, 0, 0, 0},  // average, pads not counted
-        {7, 5, 2, 1, 3, 2, 1, 0, 0, 1, 0, 0, 0},  // average, pads counted
-        {8, 7, 2, 1, 3, 2, 0, 2, 0, 0, 0, 0, 0},  // same upper, pads counted by the quirk
-        {8, 7, 2, 0, 3, 2, 0, 3, 0, 0, 0, 0, 0},  // same lower
-        {9, 6, 4, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0},  // global max
-        {9, 6, 4, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0},  // global average
-        {9, 7, 2, 1, 0, 1, 0, 0, 0, 0, 1, 4, 3},  // adaptive average
-        {9, 7, 2, 0, 0, 1, 0, 0, 0, 0, 1, 2, 5},  // adaptive max
-    };
-    unsigned seed = 40;
-    for (const PoolCase& k : cases)
+protected:
+    static ncnn::ParamDict params(const PoolCase& k)
     {
-        Tensor in = random_tensor(t3(k.w, k.h, k.c), seed++);
         ncnn::ParamDict pd;
         pd.set(0, k.type);
         pd.set(1, k.kernel);
@@ -273,14 +261,52 @@ TEST_F(PoolingTest, MatchesReference)
         pd.set(7, k.adaptive);
         pd.set(8, k.out_w);
         pd.set(18, k.out_h);
-        const Tensor want = pooling_ref(in, k);
-        for (bool texel : {true, false})
-        {
-            before_pipeline = [texel](ncnn::Layer* layer) { static_cast<ncnn::Pooling*>(layer)->texel_reads = texel; };
-            expect_tensor_near(run1("Pooling", pd, {}, {in}), want, 1e-5f,
-                               "pooling case " + std::to_string(&k - cases) + (texel ? ", texel reads" : ", storage reads"));
-        }
+        return pd;
     }
+};
+
+TEST_F(PoolingTest, MatchesReference)
+{
+    // Windowed pooling to rows of 16 or more takes a vec4 form, reading
+    // through a texel buffer where the input fits one; the rest the general form.
+    const PoolCase cases[] = {
+        // w   h  c type k s pad mode glob incl adapt ow oh
+        {66, 34, 2, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0, "TST"},   // the networks' max 2x2 s2 valid
+        {130, 130, 4, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0, "TSS"}, // input above 65536
+        {36, 6, 2, 1, 3, 2, 1, 0, 0, 0, 0, 0, 0, "TST"},    // full mode with tail, average, pads not counted
+        {36, 6, 2, 1, 3, 2, 1, 0, 0, 1, 0, 0, 0, "TST"},    // pads counted
+        {36, 7, 2, 1, 3, 2, 0, 2, 0, 0, 0, 0, 0, "TST"},    // same upper
+        {36, 7, 2, 0, 3, 2, 0, 3, 0, 0, 0, 0, 0, "TST"},    // same lower, max
+        {16, 12, 3, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0, "GGG"},
+        {7, 5, 2, 0, 3, 2, 1, 0, 0, 0, 0, 0, 0, "GGG"},  // full mode with tail
+        {7, 5, 2, 1, 3, 2, 1, 0, 0, 0, 0, 0, 0, "GGG"},  // average, pads not counted
+        {7, 5, 2, 1, 3, 2, 1, 0, 0, 1, 0, 0, 0, "GGG"},  // average, pads counted
+        {8, 7, 2, 1, 3, 2, 0, 2, 0, 0, 0, 0, 0, "GGG"},  // same upper, pads counted by the quirk
+        {8, 7, 2, 0, 3, 2, 0, 3, 0, 0, 0, 0, 0, "GGG"},  // same lower
+        {9, 6, 4, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, "GGG"},  // global max
+        {9, 6, 4, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, "GGG"},  // global average
+        {9, 7, 2, 1, 0, 1, 0, 0, 0, 0, 1, 4, 3, "GGG"},  // adaptive average
+        {9, 7, 2, 0, 0, 1, 0, 0, 0, 0, 1, 2, 5, "GGG"},  // adaptive max
+    };
+    unsigned seed = 40;
+    for (const PoolCase& k : cases)
+    {
+        Tensor in = random_tensor(t3(k.w, k.h, k.c), seed++);
+        expect_on_devices<ncnn::Pooling>(k.forms, "Pooling", params(k), {}, {in}, pooling_ref(in, k), 1e-5f,
+                                         "pooling case " + std::to_string(&k - cases));
+    }
+}
+
+TEST_F(PoolingTest, TakesAnotherFormWhereVec4PipelinesAreMissing)
+{
+    const PoolCase k = {66, 34, 2, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0, ""};
+    Tensor in = random_tensor(t3(k.w, k.h, k.c), 60);
+    expect_without_vec4_pipelines<ncnn::Pooling>(
+        [](ncnn::Pooling* p, bool texel) {
+            ncnn::Pipeline** vec4 = texel ? p->pipeline_pooling_vec4_texel : p->pipeline_pooling_vec4;
+            return std::vector<ncnn::Pipeline**>{&vec4[0], &vec4[1]};
+        },
+        "Pooling", params(k), {in}, pooling_ref(in, k), 1e-5f, "pooling");
 }
 
 } // namespace
