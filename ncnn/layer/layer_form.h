@@ -13,7 +13,10 @@ enum LayerForm
     // input through storage buffers
     FORM_VEC4_STORAGE = 1,
     // the same, reading the input through uniform texel buffers
-    FORM_VEC4_TEXEL = 2
+    FORM_VEC4_TEXEL = 2,
+    // Pooling: a work group an output element, its invocations sharing the
+    // window, for windows larger than one invocation may loop over
+    FORM_WORKGROUP = 3
 };
 
 } // namespace ncnn

@@ -4,7 +4,7 @@
 
 namespace ncnn {
 
-// GLSL shared by both forms.
+// GLSL shared by all forms.
 #define NCNN_POOLING_PARAMETERS_GLSL \
 "layout (push_constant) uniform parameter\n" \
 "{\n" \
@@ -16,18 +16,48 @@ namespace ncnn {
 "} p;\n" \
 "const float FLT_MAX = 3.402823466e+38;\n"
 
+// GLSL shared by the general and the work-group forms: the window of output
+// (x, y) as (x0, x1, y0, y1), its part within the input (the border adds
+// nothing to a maximum or a sum), and the pooled value from the maximum and
+// the sum over the window.
+#define NCNN_POOLING_WINDOW_GLSL \
+"layout (constant_id = 0) const int pooling_type = 0;\n" \
+"// 0 windowed, 1 global, 2 adaptive\n" \
+"layout (constant_id = 1) const int kind = 0;\n" \
+"layout (constant_id = 2) const int count_include_pad = 0;\n" \
+"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
+"layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };\n" \
+"layout (binding = 1) writeonly buffer top_blob { float top_data[]; };\n" \
+NCNN_POOLING_PARAMETERS_GLSL \
+"ivec4 window(int x, int y)\n" \
+"{\n" \
+"    if (kind == 1)\n" \
+"        return ivec4(0, p.w, 0, p.h);\n" \
+"    if (kind == 2)\n" \
+"        return ivec4(x * p.w / p.outw, ((x + 1) * p.w + p.outw - 1) / p.outw, y * p.h / p.outh, ((y + 1) * p.h + p.outh - 1) / p.outh);\n" \
+"    int x0 = x * p.stride_w - p.pad_left;\n" \
+"    int y0 = y * p.stride_h - p.pad_top;\n" \
+"    return ivec4(x0, x0 + p.kernel_w, y0, y0 + p.kernel_h);\n" \
+"}\n" \
+"ivec4 within_input(ivec4 win)\n" \
+"{\n" \
+"    return ivec4(max(win.x, 0), min(win.y, p.w), max(win.z, 0), min(win.w, p.h));\n" \
+"}\n" \
+"float pooled(float m, float s, ivec4 win)\n" \
+"{\n" \
+"    if (pooling_type == 0)\n" \
+"        return m;\n" \
+"    if (kind != 0)\n" \
+"        return s / float((win.y - win.x) * (win.w - win.z));\n" \
+"    if (count_include_pad == 1)\n" \
+"        return s / float(p.kernel_w * p.kernel_h);\n" \
+"    int nx = min(win.y + p.pad_left, p.count_x1) - max(win.x + p.pad_left, p.count_x0);\n" \
+"    int ny = min(win.w + p.pad_top, p.count_y1) - max(win.z + p.pad_top, p.count_y0);\n" \
+"    return nx > 0 && ny > 0 ? s / float(nx * ny) : 0.0;\n" \
+"}\n"
+
 // General form: one output element per invocation.
-extern const char pooling_comp[] = R"(#version 450
-layout (constant_id = 0) const int pooling_type = 0;
-// 0 windowed, 1 global, 2 adaptive
-layout (constant_id = 1) const int kind = 0;
-layout (constant_id = 2) const int count_include_pad = 0;
-layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;
-
-layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };
-layout (binding = 1) writeonly buffer top_blob { float top_data[]; };
-
-)" NCNN_POOLING_PARAMETERS_GLSL R"(
+extern const char pooling_comp[] = "#version 450\n" NCNN_POOLING_WINDOW_GLSL R"(
 void main()
 {
     int gx = int(gl_GlobalInvocationID.x);
@@ -36,66 +66,67 @@ void main()
     if (gx >= p.outw || gy >= p.outh || gz >= p.c)
         return;
 
-    int base = gz * p.cstep;
-    float res;
-    if (kind == 1)
-    {
-        float m = -FLT_MAX;
-        float s = 0.0;
-        for (int i = 0; i < p.w * p.h; i++)
-        {
-            float v = bottom_data[base + i];
-            m = max(m, v);
-            s += v;
-        }
-        res = pooling_type == 0 ? m : s / float(p.w * p.h);
-        top_data[gz] = res;
-        return;
-    }
-
-    int x0, x1, y0, y1;
-    if (kind == 2)
-    {
-        x0 = (gx * p.w) / p.outw;
-        x1 = ((gx + 1) * p.w + p.outw - 1) / p.outw;
-        y0 = (gy * p.h) / p.outh;
-        y1 = ((gy + 1) * p.h + p.outh - 1) / p.outh;
-    }
-    else
-    {
-        x0 = gx * p.stride_w - p.pad_left;
-        x1 = x0 + p.kernel_w;
-        y0 = gy * p.stride_h - p.pad_top;
-        y1 = y0 + p.kernel_h;
-    }
-
+    ivec4 win = window(gx, gy);
+    ivec4 r = within_input(win);
     float m = -FLT_MAX;
     float s = 0.0;
-    int count = 0;
-    for (int y = y0; y < y1; y++)
+    for (int y = r.z; y < r.w; y++)
     {
-        for (int x = x0; x < x1; x++)
+        for (int x = r.x; x < r.y; x++)
         {
-            bool inside = x >= 0 && x < p.w && y >= 0 && y < p.h;
-            float v = inside ? bottom_data[base + y * p.w + x] : (pooling_type == 0 ? -FLT_MAX : 0.0);
+            float v = bottom_data[gz * p.cstep + y * p.w + x];
             m = max(m, v);
             s += v;
-            int px = x + p.pad_left;
-            int py = y + p.pad_top;
-            if (px >= p.count_x0 && px < p.count_x1 && py >= p.count_y0 && py < p.count_y1)
-                count++;
         }
     }
+    top_data[gz * p.outcstep + gy * p.outw + gx] = pooled(m, s, win);
+}
+)";
 
-    if (pooling_type == 0)
-        res = m;
-    else if (kind == 2)
-        res = s / float((x1 - x0) * (y1 - y0));
-    else if (count_include_pad == 1)
-        res = s / float(p.kernel_w * p.kernel_h);
-    else
-        res = count > 0 ? s / float(count) : 0.0;
-    top_data[gz * p.outcstep + gy * p.outw + gx] = res;
+// Work-group form, for windows of more elements than one invocation may loop
+// over: work group (x, y, z) pools output (x, y) of channel z, its
+// invocations taking the window's elements in turn and combining their
+// partial results pairwise.
+extern const char pooling_workgroup_comp[] = "#version 450\n" NCNN_POOLING_WINDOW_GLSL R"(
+// the largest work group the layer asks for
+shared float partial_max[1024];
+shared float partial_sum[1024];
+
+void main()
+{
+    int gx = int(gl_WorkGroupID.x);
+    int gy = int(gl_WorkGroupID.y);
+    int gz = int(gl_WorkGroupID.z);
+    int l = int(gl_LocalInvocationID.x);
+    int n = int(gl_WorkGroupSize.x);
+
+    ivec4 win = window(gx, gy);
+    ivec4 r = within_input(win);
+    int rw = r.y - r.x;
+    int area = max(rw, 0) * max(r.w - r.z, 0);
+    float m = -FLT_MAX;
+    float s = 0.0;
+    for (int i = l; i < area; i += n)
+    {
+        int dy = i / rw;
+        float v = bottom_data[gz * p.cstep + (r.z + dy) * p.w + r.x + i - dy * rw];
+        m = max(m, v);
+        s += v;
+    }
+    partial_max[l] = m;
+    partial_sum[l] = s;
+    barrier();
+    for (int step = 1; step < n; step *= 2)
+    {
+        if (l % (2 * step) == 0 && l + step < n)
+        {
+            partial_max[l] = max(partial_max[l], partial_max[l + step]);
+            partial_sum[l] += partial_sum[l + step];
+        }
+        barrier();
+    }
+    if (l == 0)
+        top_data[gz * p.outcstep + gy * p.outw + gx] = pooled(partial_max[0], partial_sum[0], win);
 }
 )";
 
@@ -174,6 +205,7 @@ Pooling::Pooling()
     pipeline_pooling = 0;
     pipeline_pooling_vec4[0] = pipeline_pooling_vec4[1] = 0;
     pipeline_pooling_vec4_texel[0] = pipeline_pooling_vec4_texel[1] = 0;
+    pipeline_pooling_workgroup = 0;
 }
 
 int Pooling::load_param(const ParamDict& pd)
@@ -249,6 +281,32 @@ PoolingPads pooling_pads(int n, int kernel, int stride, int pad_before, int pad_
     return pads;
 }
 
+namespace {
+
+// Loop iterations that an invocation of the general or the vec4 form may
+// run: lavapipe ends an invocation's loops after 65,535 iterations in all,
+// counting each row of a loop nest as its columns and two more. Half that
+// leaves a margin.
+const long long invocation_loop_limit = 32768;
+
+// The iterations of a loop nest over a window of ww x wh elements.
+long long window_loop(long long ww, long long wh)
+{
+    return wh * (ww + 2);
+}
+
+} // namespace
+
+bool Pooling::vec4_windows() const
+{
+    return !global_pooling && !adaptive_pooling && 16 * window_loop(kernel_w, kernel_h) <= invocation_loop_limit;
+}
+
+bool Pooling::large_windows() const
+{
+    return global_pooling || adaptive_pooling || window_loop(kernel_w, kernel_h) > invocation_loop_limit;
+}
+
 int Pooling::create_pipeline(const Option& opt)
 {
     if (!vkdev)
@@ -258,7 +316,9 @@ int Pooling::create_pipeline(const Option& opt)
     pipeline_pooling = create_layer_pipeline(vkdev, "pooling", opt, specs, 8, 8, 1);
     if (!pipeline_pooling)
         return -1;
-    if (kind != 0)
+    if (large_windows())
+        pipeline_pooling_workgroup = create_layer_pipeline(vkdev, "pooling_workgroup", opt, specs, 1024, 1, 1);
+    if (!vec4_windows())
         return 0;
     for (int inside = 0; inside < 2; inside++)
     {
@@ -282,6 +342,8 @@ int Pooling::destroy_pipeline(const Option& /*opt*/)
         delete pipeline_pooling_vec4_texel[i];
         pipeline_pooling_vec4_texel[i] = 0;
     }
+    delete pipeline_pooling_workgroup;
+    pipeline_pooling_workgroup = 0;
     return 0;
 }
 
@@ -295,11 +357,27 @@ bool Pooling::windows_inside(int w, int h, int outw, int outh) const
 
 LayerForm Pooling::form(const VkMat& bottom_blob, const VkMat& top_blob) const
 {
-    if (global_pooling || adaptive_pooling)
-        return FORM_GENERAL;
-    const int inside = windows_inside(bottom_blob.w, bottom_blob.h, top_blob.w, top_blob.h) ? 1 : 0;
-    return vec4_rows_form(vkdev, 3, top_blob.w, (int)top_blob.cstep, top_blob.c, bottom_blob, pipeline_pooling_vec4[inside],
-                          pipeline_pooling_vec4_texel[inside]);
+    const int w = bottom_blob.w, h = bottom_blob.h, c = bottom_blob.c;
+    const int outw = global_pooling ? 1 : top_blob.w;
+    const int outh = global_pooling ? 1 : top_blob.h;
+    if (vec4_windows())
+    {
+        const int inside = windows_inside(w, h, outw, outh) ? 1 : 0;
+        const LayerForm f = vec4_rows_form(vkdev, 3, outw, (int)top_blob.cstep, c, bottom_blob, pipeline_pooling_vec4[inside],
+                                           pipeline_pooling_vec4_texel[inside]);
+        if (f != FORM_GENERAL)
+            return f;
+    }
+    // the largest window's extents within the input
+    long long ww = global_pooling ? w : adaptive_pooling ? (w + outw - 1) / outw + 1 : kernel_w;
+    long long wh = global_pooling ? h : adaptive_pooling ? (h + outh - 1) / outh + 1 : kernel_h;
+    ww = ww < w ? ww : w;
+    wh = wh < h ? wh : h;
+    const GpuInfo& info = vkdev->info;
+    if (window_loop(ww, wh) > invocation_loop_limit && pipeline_pooling_workgroup && (uint32_t)outw <= info.max_workgroup_count_x()
+            && (uint32_t)outh <= info.max_workgroup_count_y() && (uint32_t)c <= info.max_workgroup_count_z())
+        return FORM_WORKGROUP;
+    return FORM_GENERAL;
 }
 
 int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
@@ -367,6 +445,12 @@ int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
     if (f == FORM_GENERAL)
     {
         cmd.record_pipeline(pipeline_pooling, bindings, constants, dispatch_extent(outw, outh, c));
+        return 0;
+    }
+    if (f == FORM_WORKGROUP)
+    {
+        const int local = (int)pipeline_pooling_workgroup->local_size_x();
+        cmd.record_pipeline(pipeline_pooling_workgroup, bindings, constants, dispatch_extent(outw * local, outh, c));
         return 0;
     }
     const int inside = windows_inside(w, h, outw, outh) ? 1 : 0;

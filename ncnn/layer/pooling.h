@@ -53,10 +53,16 @@ public:
     // windows within the input; any may be null
     Pipeline* pipeline_pooling_vec4[2];
     Pipeline* pipeline_pooling_vec4_texel[2];
+    // the work-group form, made where windows may be too large for the others
+    Pipeline* pipeline_pooling_workgroup;
 
 private:
     // whether every window of windowed pooling from w x h to outw x outh lies within the input
     bool windows_inside(int w, int h, int outw, int outh) const;
+    // whether the vec4 forms may take the windows, and whether windows may
+    // need the work-group form
+    bool vec4_windows() const;
+    bool large_windows() const;
 };
 
 // Padding of windowed pooling on one axis for an input extent n: the pads

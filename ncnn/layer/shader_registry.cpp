@@ -31,6 +31,7 @@ extern const char permute_comp[];
 extern const char pooling_comp[];
 extern const char pooling_vec4_comp[];
 extern const char pooling_vec4_texel_comp[];
+extern const char pooling_workgroup_comp[];
 extern const char reshape_comp[];
 
 namespace {
@@ -62,6 +63,7 @@ const LayerShader shaders[] = {
     {"pooling", pooling_comp},
     {"pooling_vec4", pooling_vec4_comp},
     {"pooling_vec4_texel", pooling_vec4_texel_comp},
+    {"pooling_workgroup", pooling_workgroup_comp},
     {"reshape", reshape_comp},
 };
 

@@ -60,7 +60,8 @@ protected:
 
     // Runs a layer of class L on the first strlen(forms) devices of the
     // table, expecting want within tol and on device d the form forms[d]:
-    // T the vec4 form with texel reads, S with storage reads, G the general form.
+    // T the vec4 form with texel reads, S with storage reads, G the general
+    // form, W the work-group form.
     template<class L>
     void expect_on_devices(const char* forms, const char* type, const ncnn::ParamDict& pd, const std::vector<ncnn::Mat>& weights,
                            const std::vector<Tensor>& inputs, const Tensor& want, float tol, const std::string& what)
@@ -113,7 +114,11 @@ protected:
 
     static int expected_form(char letter)
     {
-        return letter == 'T' ? ncnn::FORM_VEC4_TEXEL : letter == 'S' ? ncnn::FORM_VEC4_STORAGE : letter == 'G' ? ncnn::FORM_GENERAL : -1;
+        return letter == 'T'   ? ncnn::FORM_VEC4_TEXEL
+               : letter == 'S' ? ncnn::FORM_VEC4_STORAGE
+               : letter == 'G' ? ncnn::FORM_GENERAL
+               : letter == 'W' ? ncnn::FORM_WORKGROUP
+                               : -1;
     }
 
     ncnn::VulkanDevice* devices[DEVICE_COUNT] = {};

@@ -297,6 +297,33 @@ TEST_F(PoolingTest, MatchesReference)
     }
 }
 
+TEST_F(PoolingTest, WindowsBeyondWhatOneInvocationMayLoopOver)
+{
+    // lavapipe ends an invocation's loops after 65,535 iterations in all:
+    // larger windows are shared by the invocations of a work group, and rows
+    // of windows too large for 16 an invocation take the general form
+    const PoolCase cases[] = {
+        // w   h  c type k s pad mode glob incl adapt ow oh
+        {300, 300, 1, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, "W"},     // global average over 90,000
+        {300, 300, 2, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, "W"},     // global max
+        {300, 300, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 1, "W"},     // adaptive to 1 x 1
+        {260, 260, 1, 1, 260, 1, 0, 1, 0, 0, 0, 0, 0, "W"},   // one window of 260 x 260
+        {250, 250, 1, 1, 260, 20, 5, 0, 0, 0, 0, 0, 0, "W"},  // padded windows, full mode, pads not counted
+        {85, 70, 1, 1, 70, 1, 0, 1, 0, 0, 0, 0, 0, "G"},      // 16 windows of 70 x 70 in a row
+        {9, 6, 2, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, "G"},         // a small plane stays in one invocation
+    };
+    unsigned seed = 70;
+    for (const PoolCase& k : cases)
+    {
+        // rising along the plane, so that a window cut short is seen
+        Tensor in = random_tensor(t3(k.w, k.h, k.c), seed++, 0.f, 1.f);
+        for (size_t i = 0; i < in.v.size(); i++)
+            in.v[i] += 2.f * (float)(i % ((size_t)k.w * k.h)) / ((float)k.w * k.h);
+        expect_on_devices<ncnn::Pooling>(k.forms, "Pooling", params(k), {}, {in}, pooling_ref(in, k), 1e-5f,
+                                         "pooling case " + std::to_string(&k - cases));
+    }
+}
+
 TEST_F(PoolingTest, TakesAnotherFormWhereVec4PipelinesAreMissing)
 {
     const PoolCase k = {66, 34, 2, 0, 2, 2, 0, 1, 0, 0, 0, 0, 0, ""};
