@@ -8,6 +8,7 @@
 #include "gpu.h"
 #include "layer.h"
 #include "layer/reshape.h"
+#include "pipeline.h"
 
 // The Windows build runs the per-row split and merge loops on OpenMP threads.
 #ifdef _WIN32
@@ -102,6 +103,16 @@ bool prepareFrame(const char* operation, const ORBIK::Image& content, const ORBI
   return true;
 }
 
+bool enginePipelinesReady(const char* operation, const StyleNet& engine, bool styleTransfer) {
+  const auto created = [](const ncnn::Pipeline* p) { return p && p->pipeline(); };
+  if (created(engine.preprocPipeline) && created(engine.postprocPipeline) &&
+      created(engine.yuvPipeline) &&
+      (!styleTransfer || (engine.interpContent && engine.interpStyle)))
+    return true;
+  std::fprintf(stderr, "%s: the engine's pipelines are not all created\n", operation);
+  return false;
+}
+
 bool recordUpload(FrameSession& s, StyleNet& engine, const FrameSizes& sizes,
                   const ncnn::Mat& hostFrame, ncnn::VkMat& source, ncnn::VkMat& working) {
   if (sizes.scaled) {
@@ -110,12 +121,11 @@ bool recordUpload(FrameSession& s, StyleNet& engine, const FrameSizes& sizes,
         !engine.interpDown)
       return false;
     s.cmd().record_clone(hostFrame, source, s.opt);
-    engine.interpDown->forward(source, working, s.cmd(), s.opt);
-  } else {
-    s.cmd().record_clone(hostFrame, working, s.opt);
-    source = working;
+    return !source.empty() && engine.interpDown->forward(source, working, s.cmd(), s.opt) == 0;
   }
-  return true;
+  s.cmd().record_clone(hostFrame, working, s.opt);
+  source = working;
+  return !working.empty();
 }
 
 bool recordResultFrame(FrameSession& s, const ncnn::VkMat& working, ncnn::VkMat& result) {
@@ -125,14 +135,13 @@ bool recordResultFrame(FrameSession& s, const ncnn::VkMat& working, ncnn::VkMat&
 
 bool finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
                  const ncnn::VkMat& result, const ncnn::VkMat& source, ORBIK::Image& out) {
-  ncnn::VkMat finalFrame;
-  if (sizes.scaled)
-    engine.interpUp->forward(result, finalFrame, s.cmd(), s.opt);
-  else
-    finalFrame = result;
+  ncnn::VkMat finalFrame = result;
+  if (sizes.scaled &&
+      (!engine.interpUp || engine.interpUp->forward(result, finalFrame, s.cmd(), s.opt) != 0))
+    return false;
   recordYuvBlend(s, engine, finalFrame, source);
   ncnn::Mat hostOut;
-  if (!finalFrame.empty()) s.cmd().record_clone(finalFrame, hostOut, s.opt);
+  s.cmd().record_clone(finalFrame, hostOut, s.opt);
   return s.submit() && mergePlanar(hostOut, sizes.width, sizes.height, out);
 }
 
@@ -147,6 +156,12 @@ void passThrough(const ORBIK::Image& content, ORBIK::Image& out) {
     for (int x = 0; x < width; ++x)
       std::copy(src + x * 3, src + x * 3 + 3, dst + static_cast<size_t>(x) * out.channels);
   }
+}
+
+bool recordNetwork(FrameSession& s, const ncnn::Net& net, const char* input, const ncnn::VkMat& in,
+                   const char* output, ncnn::VkMat& out) {
+  ncnn::Extractor ex = s.extractor(net);
+  return ex.input(input, in) == 0 && ex.extract(output, out, s.cmd()) == 0;
 }
 
 void setTileReshape(ncnn::Net& mtxNet, int w, int h) {
@@ -206,12 +221,14 @@ bool mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& o
   return true;
 }
 
-void recordPreproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,
+bool recordPreproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,
                    const TileRect& tile, const ncnn::VkMat& working, const ncnn::VkMat& tileInput) {
+  if (tileInput.empty()) return false;
   const std::vector<PushValue> values = preprocPushValues(
       grid, tile, static_cast<int>(working.cstep), static_cast<int>(tileInput.cstep), engine.gain);
   s.cmd().record_pipeline(engine.preprocPipeline, {working, tileInput}, toConstants(values),
                           dispatchSize(tile.inWidth, tile.inHeight));
+  return true;
 }
 
 void recordPostproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,

@@ -60,18 +60,25 @@ struct FrameSizes {
 bool prepareFrame(const char* operation, const ORBIK::Image& content, const ORBIK::Image* style,
                   ORBIK::Image& out, float scaleFactor, FrameSizes& sizes);
 
+// True when the engine's own pipelines are created and, for Style Transfer, its
+// fixed Interp layers exist; otherwise false with a message.
+bool enginePipelinesReady(const char* operation, const StyleNet& engine, bool styleTransfer);
+
 // Records the upload of the host frame: into the source frame and, scaled down
 // by a new bicubic pair, into the working frame; or, unscaled, into the working
-// frame that is then also the source. False when the scaling pair is missing.
+// frame that is then also the source. False when the scaling pair is missing or
+// the upload or the scaling cannot be recorded.
 bool recordUpload(FrameSession& s, StyleNet& engine, const FrameSizes& sizes,
                   const ncnn::Mat& hostFrame, ncnn::VkMat& source, ncnn::VkMat& working);
 
 // Records the creation of the result frame as a copy of the working frame, so
-// that a tile that fails leaves its input there. False when it cannot be had.
+// that a tile that fails leaves its input there; submitted before the tiles.
+// False when it cannot be had.
 bool recordResultFrame(FrameSession& s, const ncnn::VkMat& working, ncnn::VkMat& result);
 
 // The last submission: scale back, blend with the source, download; then the
-// copy into out. False, with out untouched, when no complete download came back.
+// copy into out. False, with out untouched, when not all of it was recorded or
+// no complete download came back.
 bool finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
                  const ncnn::VkMat& result, const ncnn::VkMat& source, ORBIK::Image& out);
 
@@ -79,6 +86,11 @@ bool finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& size
 // out that content covers become content's, when content is float RGB and out
 // has float samples, at least 3 a pixel.
 void passThrough(const ORBIK::Image& content, ORBIK::Image& out);
+
+// Records a run of the network from one input blob to one output blob. False
+// when the network cannot produce the output.
+bool recordNetwork(FrameSession& s, const ncnn::Net& net, const char* input, const ncnn::VkMat& in,
+                   const char* output, ncnn::VkMat& out);
 
 // Gives the feature transform network's Reshape the size of the tile's feature map.
 void setTileReshape(ncnn::Net& mtxNet, int w, int h);
@@ -101,7 +113,8 @@ bool splitPlanar(const ORBIK::Image& image, ncnn::Mat& planar);
 bool mergePlanar(const ncnn::Mat& planar, int width, int height, ORBIK::Image& out);
 
 // Records the pre-processing of one tile from the working frame into tileInput.
-void recordPreproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,
+// False, recording nothing, when tileInput was not allocated.
+bool recordPreproc(FrameSession& s, const StyleNet& engine, const TileGrid& grid,
                    const TileRect& tile, const ncnn::VkMat& working, const ncnn::VkMat& tileInput);
 
 // Records the write-back of one tile's network output into the result frame.

@@ -61,8 +61,8 @@ class StyleNet {
   void SetTileSize(int width, int height);
 
   // Both stylise content into out and return 0. A frame they cannot produce
-  // leaves content's pixels in out; a tile whose network fails leaves that
-  // tile's input in its part of the frame.
+  // leaves content's pixels in out; a tile whose work cannot all be recorded or
+  // run leaves that tile's input in its part of the frame.
   int process(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out);
   int processCartoon(const ORBIK::Image& content, ORBIK::Image& out);
 

@@ -18,7 +18,9 @@ int StyleNet::processCartoon(const ORBIK::Image& content, ORBIK::Image& out) {
 
 bool StyleNet::cartoonFrame(const ORBIK::Image& content, ORBIK::Image& out) {
   FrameSizes sizes;
-  if (!prepareFrame("processCartoon", content, nullptr, out, scaleFactor, sizes)) return false;
+  if (!prepareFrame("processCartoon", content, nullptr, out, scaleFactor, sizes) ||
+      !enginePipelinesReady("processCartoon", *this, false))
+    return false;
   const int Ws = sizes.procWidth, Hs = sizes.procHeight;
 
   FrameSession s(vkdev, vggNet->opt);
@@ -31,25 +33,21 @@ bool StyleNet::cartoonFrame(const ORBIK::Image& content, ORBIK::Image& out) {
   ncnn::Mat hostFrame;
   if (!splitPlanar(content, hostFrame)) return false;
 
-  ncnn::VkMat source, working;
-  if (!recordUpload(s, *this, sizes, hostFrame, source, working) || !s.submit()) return false;
-
-  ncnn::VkMat result;
-  if (!workingFrameUsable(working, Ws, Hs) || !recordResultFrame(s, working, result)) return false;
+  ncnn::VkMat source, working, result;
+  if (!recordUpload(s, *this, sizes, hostFrame, source, working) ||
+      !workingFrameUsable(working, Ws, Hs) || !recordResultFrame(s, working, result) || !s.submit())
+    return false;
 
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
       const TileRect tile = tileRect(grid, column, row);
       ncnn::VkMat tileInput, tileOutput;
       tileInput.create(tile.inWidth, tile.inHeight, 3, sizes.elemsize, s.blobAllocator);
-      recordPreproc(s, *this, grid, tile, working, tileInput);
-      {
-        ncnn::Extractor ex = s.extractor(*cartoonNet);
-        ex.input(kCartoonInput, tileInput);
-        ex.extract(kCartoonOutput, tileOutput, s.cmd());
-      }
-      recordPostproc(s, *this, grid, tile, column, row, tileOutput, result);
-      if (!s.submit()) return false;
+      if (recordPreproc(s, *this, grid, tile, working, tileInput) &&
+          recordNetwork(s, *cartoonNet, kCartoonInput, tileInput, kCartoonOutput, tileOutput))
+        recordPostproc(s, *this, grid, tile, column, row, tileOutput, result);
+      // A tile whose submission fails ran none of its work: its input stays.
+      s.submit();
     }
   }
 

@@ -74,8 +74,12 @@ ncnn::Layer* StyleNet::CreateInterpLayer(int outHeight, int outWidth, int resize
   pd.set(0, resizeType);
   pd.set(3, outHeight);
   pd.set(4, outWidth);
-  layer->load_param(pd);
-  layer->create_pipeline(vggNet->opt);
+  if (layer->load_param(pd) != 0 || layer->create_pipeline(vggNet->opt) != 0) {
+    std::fprintf(stderr, "CreateInterpLayer: no Interp layer of type %d to %d x %d\n", resizeType,
+                 outWidth, outHeight);
+    releaseInterpLayer(layer, vggNet->opt);
+    return nullptr;
+  }
   return layer;
 }
 

@@ -4,6 +4,19 @@
 #include "gpu.h"
 #include "layer.h"
 
+namespace {
+
+// The feature transform of one tile's features by the frame's statistics.
+bool recordTransform(FrameSession& s, const ncnn::Net& mtxNet, const ncnn::VkMat& features,
+                     const ncnn::VkMat& cm, const ncnn::VkMat& sm, const ncnn::VkMat& tx,
+                     ncnn::VkMat& transform) {
+  ncnn::Extractor ex = s.extractor(mtxNet);
+  return ex.input("cf", features) == 0 && ex.input("cm", cm) == 0 && ex.input("sm", sm) == 0 &&
+         ex.input("tx", tx) == 0 && ex.extract("mtxOut", transform, s.cmd()) == 0;
+}
+
+}  // namespace
+
 int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out) {
   if (!styleFrame(content, style, out)) passThrough(content, out);
   return 0;
@@ -11,7 +24,9 @@ int StyleNet::process(const ORBIK::Image& content, const ORBIK::Image& style, OR
 
 bool StyleNet::styleFrame(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out) {
   FrameSizes sizes;
-  if (!prepareFrame("process", content, &style, out, scaleFactor, sizes)) return false;
+  if (!prepareFrame("process", content, &style, out, scaleFactor, sizes) ||
+      !enginePipelinesReady("process", *this, true))
+    return false;
   const int Ws = sizes.procWidth, Hs = sizes.procHeight;
 
   FrameSession s(vkdev, vggNet->opt);
@@ -34,63 +49,42 @@ bool StyleNet::styleFrame(const ORBIK::Image& content, const ORBIK::Image& style
     // Submission 2: the squares.
     ncnn::VkMat styleUpload, styleSquare, contentSquare;
     s.cmd().record_clone(hostStyle, styleUpload, s.opt);
-    interpStyle->forward(styleUpload, styleSquare, s.cmd(), s.opt);
-    interpContent->forward(working, contentSquare, s.cmd(), s.opt);
-    if (!s.submit()) return false;
+    if (styleUpload.empty() ||
+        interpStyle->forward(styleUpload, styleSquare, s.cmd(), s.opt) != 0 ||
+        interpContent->forward(working, contentSquare, s.cmd(), s.opt) != 0 || !s.submit())
+      return false;
 
-    // Submission 3: the per-frame statistics.
+    // Submission 3: the per-frame statistics, and the result frame the tiles
+    // write into, made once the squares and features are released.
     ncnn::VkMat contentFeatures, styleFeatures;
-    {
-      ncnn::Extractor ex = s.extractor(*vggNet);
-      ex.input("vggIn", contentSquare);
-      ex.extract("vggOut", contentFeatures, s.cmd());
-    }
-    {
-      ncnn::Extractor ex = s.extractor(*vggNet);
-      ex.input("vggIn", styleSquare);
-      ex.extract("vggOut", styleFeatures, s.cmd());
-    }
+    if (!recordNetwork(s, *vggNet, "vggIn", contentSquare, "vggOut", contentFeatures) ||
+        !recordNetwork(s, *vggNet, "vggIn", styleSquare, "vggOut", styleFeatures))
+      return false;
     {
       ncnn::Extractor ex = s.extractor(*mtxTmNet);
-      ex.input("cf", contentFeatures);
-      ex.input("sf", styleFeatures);
-      ex.extract("cm", cm, s.cmd());
-      ex.extract("sm", sm, s.cmd());
-      ex.extract("tx", tx, s.cmd());
+      if (ex.input("cf", contentFeatures) != 0 || ex.input("sf", styleFeatures) != 0 ||
+          ex.extract("cm", cm, s.cmd()) != 0 || ex.extract("sm", sm, s.cmd()) != 0 ||
+          ex.extract("tx", tx, s.cmd()) != 0)
+        return false;
     }
-    if (!s.submit()) return false;
   }
 
   ncnn::VkMat result;
-  if (!recordResultFrame(s, working, result)) return false;
+  if (!recordResultFrame(s, working, result) || !s.submit()) return false;
 
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
       const TileRect tile = tileRect(grid, column, row);
       ncnn::VkMat tileInput, tileFeatures, tileTransform, tileOutput;
       tileInput.create(tile.inWidth, tile.inHeight, 3, sizes.elemsize, s.blobAllocator);
-      recordPreproc(s, *this, grid, tile, working, tileInput);
-      {
-        ncnn::Extractor ex = s.extractor(*vggNet);
-        ex.input("vggIn", tileInput);
-        ex.extract("vggOut", tileFeatures, s.cmd());
-      }
       setTileReshape(*mtxNet, tile.inWidth / 4, tile.inHeight / 4);
-      {
-        ncnn::Extractor ex = s.extractor(*mtxNet);
-        ex.input("cf", tileFeatures);
-        ex.input("cm", cm);
-        ex.input("sm", sm);
-        ex.input("tx", tx);
-        ex.extract("mtxOut", tileTransform, s.cmd());
-      }
-      {
-        ncnn::Extractor ex = s.extractor(*decNet);
-        ex.input("decIn", tileTransform);
-        ex.extract("decOut", tileOutput, s.cmd());
-      }
-      recordPostproc(s, *this, grid, tile, column, row, tileOutput, result);
-      if (!s.submit()) return false;
+      if (recordPreproc(s, *this, grid, tile, working, tileInput) &&
+          recordNetwork(s, *vggNet, "vggIn", tileInput, "vggOut", tileFeatures) &&
+          recordTransform(s, *mtxNet, tileFeatures, cm, sm, tx, tileTransform) &&
+          recordNetwork(s, *decNet, "decIn", tileTransform, "decOut", tileOutput))
+        recordPostproc(s, *this, grid, tile, column, row, tileOutput, result);
+      // A tile whose submission fails ran none of its work: its input stays.
+      s.submit();
     }
   }
 

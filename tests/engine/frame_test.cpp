@@ -3,25 +3,30 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "EngineLayers.h"
+#include "FrameWork.h"
 #include "NetworkModel.h"
 #include "StyleNet.h"
-#include "FrameWork.h"
 #include "TileGeometry.h"
 #include "allocator.h"
 #include "command.h"
 #include "fxImage.h"
 #include "gpu.h"
 #include "layer/interp.h"
+#include "layer/padding.h"
 #include "layer/reshape.h"
 #include "mat.h"
 #include "net.h"
+#include "pipeline.h"
 #include "testing.h"
 
 namespace {
@@ -516,43 +521,113 @@ TEST_F(FrameTest, FrameAboveTheStorageBufferRangeShowsTheInput) {
   ASSERT_EQ(std::memcmp(out.data, content.data, samples * sizeof(float)), 0);
 }
 
-// Makes one tile's network fail: the network's output blob goes by another name
-// from the end of submission `before` to the end of the next one.
-class FailOneTile {
+// A fault in the engine's GPU work: fault(true) makes it, fault(false) mends it.
+using Fault = std::function<void(bool)>;
+
+constexpr uint64_t kFrameEnd = UINT64_MAX;
+
+// Makes the fault from the end of submission `from` of a frame operation (0: at
+// once) to the end of submission `to`, and mends it at the end.
+class FaultWindow {
  public:
-  FailOneTile(ncnn::Net& net, const char* output, uint64_t before)
-      : blob(net.mutable_blobs()[net.find_blob_index_by_name(output)]), name(output), before(before) {
-    setFrameSubmitObserver([](void* self) { static_cast<FailOneTile*>(self)->submitted(); }, this);
+  FaultWindow(Fault fault, uint64_t from, uint64_t to)
+      : fault(std::move(fault)), from(from), to(to) {
+    setFrameSubmitObserver([](void* self) { static_cast<FaultWindow*>(self)->submitted(); }, this);
+    if (from == 0) this->fault(true);
   }
-  ~FailOneTile() {
+  ~FaultWindow() {
     setFrameSubmitObserver(nullptr, nullptr);
-    blob.name = name;
+    fault(false);
   }
 
  private:
   void submitted() {
     ++count;
-    blob.name = count == before ? name + " (failing)" : name;
+    if (count == from) fault(true);
+    if (count == to) fault(false);
   }
-  ncnn::Blob& blob;
-  const std::string name;
-  const uint64_t before;
+  const Fault fault;
+  const uint64_t from, to;
   uint64_t count = 0;
 };
+
+// The network's output blob goes by another name: the network cannot give it.
+Fault outputMissing(ncnn::Net& net, const char* output) {
+  ncnn::Blob& blob = net.mutable_blobs()[net.find_blob_index_by_name(output)];
+  const std::string name = output;
+  return [&blob, name](bool on) { blob.name = on ? name + " (failing)" : name; };
+}
+
+// The slots hold a pipeline that was never created: their dispatches are
+// refused when recorded.
+Fault dispatchesRefused(const ncnn::VulkanDevice* vkdev,
+                        const std::vector<ncnn::Pipeline**>& slots) {
+  const auto uncreated = std::make_shared<ncnn::Pipeline>(vkdev);
+  std::vector<ncnn::Pipeline*> saved;
+  for (ncnn::Pipeline** slot : slots) saved.push_back(*slot);
+  return [=](bool on) {
+    for (size_t i = 0; i < slots.size(); ++i) *slots[i] = on ? uncreated.get() : saved[i];
+  };
+}
+
+std::vector<ncnn::Pipeline**> interpSlots(ncnn::Layer* layer) {
+  auto& interp = dynamic_cast<ncnn::Interp&>(*layer);
+  return {&interp.pipeline_interp, &interp.pipeline_interp_vec4,
+          &interp.pipeline_interp_vec4_texel};
+}
+
+// The pipeline slots of the network's layers of type L.
+template <class L>
+std::vector<ncnn::Pipeline**> slotsOf(ncnn::Net& net,
+                                      std::vector<ncnn::Pipeline**> (*slots)(ncnn::Layer*)) {
+  std::vector<ncnn::Pipeline**> all;
+  for (ncnn::Layer* layer : net.mutable_layers())
+    if (dynamic_cast<L*>(layer)) {
+      const std::vector<ncnn::Pipeline**> own = slots(layer);
+      all.insert(all.end(), own.begin(), own.end());
+    }
+  return all;
+}
+
+std::vector<ncnn::Pipeline**> paddingSlots(ncnn::Layer* layer) {
+  auto& padding = dynamic_cast<ncnn::Padding&>(*layer);
+  return {&padding.pipeline_padding, &padding.pipeline_padding_vec4,
+          &padding.pipeline_padding_vec4_texel};
+}
+
+struct TileFault {
+  const char* name;
+  Fault fault;
+  std::string log;  // what the fault makes ncnn say
+  Tile failed;
+};
+
+// The two ways a tile's network fails: its output missing, in tile `missing`,
+// and a dispatch of its Interp layers refused, in tile `refused`.
+std::vector<TileFault> tileFaults(const StyleNet& engine, ncnn::Net& net, const char* output,
+                                  Tile missing, Tile refused) {
+  return {{"output missing", outputMissing(net, output),
+           std::string("find_blob_index_by_name ") + output, missing},
+          {"a dispatch refused",
+           dispatchesRefused(engine.vkdev, slotsOf<ncnn::Interp>(net, interpSlots)),
+           "pipeline not created", refused}};
+}
 
 // One tile of a 2 x 2 grid fails: its cell shows the frame, the other tiles are
 // processed and ramp in over it as over any neighbour.
 void checkOneTileFails(StyleNet& engine, const ORBIK::Image& content, const ORBIK::Image* style,
-                       ncnn::Net& net, const char* output, uint64_t submitsBeforeTiles, Tile failed,
+                       const TileFault& fault, uint64_t submitsBeforeTiles,
                        const std::function<Planar(const Planar&)>& network) {
+  SCOPED_TRACE(fault.name);
+  const Tile failed = fault.failed;
   const int W = content.width, H = content.height;
   ORBIK::Image out(W, H, ORBIK::DEPTH_32F, 3);
   {
-    const FailOneTile failing(net, output, submitsBeforeTiles + failed.row * 2 + failed.column);
+    const uint64_t before = submitsBeforeTiles + failed.row * 2 + failed.column;
+    const FaultWindow failing(fault.fault, before, before + 1);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(style ? engine.process(content, *style, out) : engine.processCartoon(content, out), 0);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                ::testing::HasSubstr(std::string("find_blob_index_by_name ") + output));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(fault.log));
   }
   const TileGrid g = tileGrid(W, H, engine.tileWidth, engine.tileHeight, engine.isCartoon, engine.overlap);
   ASSERT_EQ(g.columns, 2);
@@ -586,8 +661,10 @@ TEST_F(FrameTest, CartoonTileThatFailsShowsItsInput) {
   const ORBIK::Image content = rgbImage(264, 264, [](int c, int y, int x) {
     return 0.1f + 0.25f * c + 0.002f * x + 0.0015f * y + 0.04f * std::sin(0.3f * x + 0.2f * y);
   });
-  checkOneTileFails(*engine, content, nullptr, *engine->cartoonNet,
-                    "generator/Conv_9/Conv2D_raw_output___4:0", 1, {1, 0}, kCartoonNet);
+  for (const TileFault& fault :
+       tileFaults(*engine, *engine->cartoonNet, "generator/Conv_9/Conv2D_raw_output___4:0", {1, 0},
+                  {0, 1}))
+    checkOneTileFails(*engine, content, nullptr, fault, 1, kCartoonNet);
 }
 
 // A 2 x 2 grid of tiles of different input sizes, with a style image of another
@@ -650,8 +727,86 @@ TEST_F(FrameTest, StyleTransferTileThatFailsShowsItsInput) {
   const ORBIK::Image style = rgbImage(48, 40, [](int c, int y, int x) { return 0.6f - 0.1f * c + 0.001f * (x + y); });
   const Planar contentSquare = nearest(toPlanar(content), 64, 64);
   const Planar styleSquare = nearest(toPlanar(style), 64, 64);
-  checkOneTileFails(*engine, content, &style, *engine->decNet, "decOut", 3, {0, 1},
-                    [&](const Planar& tile) { return netmodel::styleTile(tile, contentSquare, styleSquare); });
+  const auto network = [&](const Planar& tile) {
+    return netmodel::styleTile(tile, contentSquare, styleSquare);
+  };
+  for (const TileFault& fault : tileFaults(*engine, *engine->decNet, "decOut", {0, 1}, {1, 1}))
+    checkOneTileFails(*engine, content, &style, fault, 3, network);
+}
+
+// Frame work that is not all recorded, in any step before the tiles or after
+// them: out shows the frame, exactly.
+TEST_F(FrameTest, FrameWhoseWorkIsNotAllRecordedShowsTheInput) {
+  StyleNet& e = *engine;
+  const ncnn::Option opt = e.vggNet->opt;
+  e.overlap = 16;
+  e.lumaWeight = 0.5f;
+  const Fault interpUpDestroyed = [&e, opt](bool on) {
+    if (on) e.interpUp->destroy_pipeline(opt);
+  };
+  const Fault interpContentDestroyed = [&e, opt](bool on) {
+    if (on)
+      e.interpContent->destroy_pipeline(opt);
+    else
+      e.interpContent->create_pipeline(opt);
+  };
+  const Fault interpStyleReleased = [&e, opt](bool on) {
+    if (on)
+      releaseInterpLayer(e.interpStyle, opt);
+    else if (!e.interpStyle)
+      e.interpStyle = e.CreateInterpLayer(e.styleHeight, e.styleWidth, 1);
+  };
+  struct Case {
+    const char* name;
+    bool cartoon;
+    float scale;
+    Fault fault;
+    uint64_t from, to;
+    const char* log;  // null: none asked for
+  };
+  const Case cases[] = {
+      {"Cartoon at half size, interpUp's pipelines destroyed after the upload", true, 0.5f,
+       interpUpDestroyed, 1, kFrameEnd, nullptr},
+      {"Cartoon at half size, pre-processing pipeline not created", true, 0.5f,
+       dispatchesRefused(e.vkdev, {&e.preprocPipeline}), 0, kFrameEnd,
+       "pipelines are not all created"},
+      {"Cartoon, blend refused after the upload", true, 1.0f,
+       dispatchesRefused(e.vkdev, {&e.yuvPipeline}), 1, kFrameEnd, "pipeline not created"},
+      {"Style Transfer, interpContent's pipelines destroyed", false, 1.0f, interpContentDestroyed,
+       0, kFrameEnd, nullptr},
+      {"Style Transfer, interpStyle's dispatch refused", false, 1.0f,
+       dispatchesRefused(e.vkdev, interpSlots(e.interpStyle)), 0, kFrameEnd,
+       "pipeline not created"},
+      {"Style Transfer at half size, a dispatch of the statistics' features refused", false, 0.5f,
+       dispatchesRefused(e.vkdev, slotsOf<ncnn::Padding>(*e.vggNet, paddingSlots)), 2, 3,
+       "pipeline not created"},
+      // Last: the layer made again afterwards is another one.
+      {"Style Transfer, interpStyle released", false, 1.0f, interpStyleReleased, 0, kFrameEnd,
+       "pipelines are not all created"},
+  };
+  const ORBIK::Image content = rgbImage(40, 24, [](int c, int y, int x) {
+    return 0.1f + 0.25f * c + 0.01f * x + 0.02f * y + 0.05f * std::sin(0.7f * x + c);
+  });
+  const ORBIK::Image style =
+      rgbImage(20, 30, [](int c, int y, int x) { return 0.6f - 0.1f * c + 0.01f * (x + y); });
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    e.isCartoon = k.cartoon;
+    e.scaleFactor = k.scale;
+    ORBIK::Image out = rgbImage(40, 24, [](int, int, int) { return -7.0f; });
+    const PoolHeads heads = poolHeads(e.vkdev);
+    {
+      const FaultWindow failing(k.fault, k.from, k.to);
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(k.cartoon ? e.processCartoon(content, out) : e.process(content, style, out), 0);
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      if (k.log) {
+        EXPECT_THAT(log, ::testing::HasSubstr(k.log));
+      }
+    }
+    expectAllocatorsReturned(e, heads);
+    ASSERT_EQ(std::memcmp(out.data, content.data, size_t(40) * 24 * 3 * sizeof(float)), 0);
+  }
 }
 
 // Scaled Style Transfer frame with the chroma half from the source: constant

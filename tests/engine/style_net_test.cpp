@@ -182,6 +182,12 @@ TEST(StyleNetGpu, InterpLayersResizeToTheirFixedSize) {
   nearest->destroy_pipeline(e.vggNet->opt);
   delete nearest;
 
+  // Settings the layer refuses give no layer.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(e.CreateInterpLayer(6, 10, 4), nullptr);
+  EXPECT_EQ(e.CreateInterpLayer(-6, 10, 1), nullptr);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("CreateInterpLayer"), std::string::npos);
+
   for (int round = 0; round < 2; ++round) {
     ncnn::Layer* up = e.CreateProcScaleLayers(2 + round, 4, 8, 9);
     EXPECT_EQ(up, e.interpUp);
