@@ -408,6 +408,12 @@ int Pooling::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, 
             NCNN_LOGE("Pooling %s: invalid output size %d x %d", name.c_str(), outw, outh);
             return -1;
         }
+        // the shader finds window bounds in 32-bit ints, as far as outw * w + outw - 1
+        if ((long long)outw * w + outw - 1 > 0x7fffffff || (long long)outh * h + outh - 1 > 0x7fffffff)
+        {
+            NCNN_LOGE("Pooling %s: adaptive pooling of %d x %d to %d x %d is beyond the supported range", name.c_str(), w, h, outw, outh);
+            return -1;
+        }
         if (outw == w && outh == h)
         {
             top_blob = bottom_blob;

@@ -336,4 +336,20 @@ TEST_F(PoolingTest, TakesAnotherFormWhereVec4PipelinesAreMissing)
         "Pooling", params(k), {in}, pooling_ref(in, k), 1e-5f, "pooling");
 }
 
+TEST_F(PoolingTest, AdaptiveWindowsBeyondThe32BitRangeAreRefused)
+{
+    // window bounds of 50,000 columns to 49,999 would need products past 2^31
+    const PoolCase cases[] = {
+        {50000, 1, 1, 1, 0, 1, 0, 0, 0, 0, 1, 49999, 1, ""},
+        {1, 50000, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 49999, ""},
+    };
+    for (const PoolCase& k : cases)
+    {
+        std::vector<Tensor> out;
+        testing::internal::CaptureStderr();
+        EXPECT_NE(run("Pooling", params(k), {}, {t3(k.w, k.h, k.c)}, out), 0);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("beyond the supported range"), std::string::npos);
+    }
+}
+
 } // namespace
