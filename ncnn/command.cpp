@@ -768,7 +768,7 @@ uint64_t VkCompute::pending_dispatch_total() const
 // --------------------------------------------------------------------------
 
 VkTransfer::VkTransfer(const VulkanDevice* _vkdev)
-    : vkdev(_vkdev), cmd(_vkdev)
+    : vkdev(_vkdev), cmd(_vkdev), failed(false)
 {
 }
 
@@ -783,6 +783,7 @@ void VkTransfer::record_upload(const Mat& src, VkMat& dst, const Option& opt, bo
     {
         NCNN_LOGE("record_upload: empty source");
         dst.release();
+        failed = true;
         return;
     }
 
@@ -791,7 +792,10 @@ void VkTransfer::record_upload(const Mat& src, VkMat& dst, const Option& opt, bo
     {
         dst.create_like(source, allocator);
         if (dst.empty())
+        {
+            failed = true;
             return;
+        }
         if (dst.mapped_ptr())
         {
             copy_to_mapped(dst, source);
@@ -805,6 +809,9 @@ int VkTransfer::submit_and_wait()
 {
     int ret = cmd.submit_and_wait();
     cmd.reset();
+    if (failed)
+        ret = -1;
+    failed = false;
     return ret;
 }
 

@@ -93,9 +93,11 @@ public:
 
     // dst from opt.blob_vkallocator (flattened to 1-D when flatten); filled
     // now when that memory is mappable, else at submit through
-    // opt.staging_vkallocator
+    // opt.staging_vkallocator. An upload that cannot be made leaves dst empty
+    // and fails the next submit_and_wait.
     void record_upload(const Mat& src, VkMat& dst, const Option& opt, bool flatten = true);
 
+    // Returns 0, or -1 when any upload since the last call failed. Starts afresh.
     int submit_and_wait();
 
 protected:
@@ -106,6 +108,7 @@ private:
     VkTransfer& operator=(const VkTransfer&) = delete;
 
     VkCompute cmd;
+    bool failed;
 };
 
 } // namespace ncnn

@@ -184,6 +184,31 @@ TEST_F(GpuFixture, TransferFlattensAndViewsUploadChannelByChannel)
             EXPECT_EQ(view_back.channel(z)[i], view.channel(z)[i]);
 }
 
+TEST_F(GpuFixture, TransferWhoseUploadCannotBeMadeFails)
+{
+    const int too_many = (int)(vkdev->info.max_storage_buffer_range() / 4) + 1;
+    ncnn::Mat big(too_many, (void*)&too_many); // never read: the device allocation fails first
+    ncnn::Mat small(8);
+    small.fill(1.f);
+
+    ncnn::VkTransfer transfer(vkdev);
+    ncnn::VkMat big_gpu, small_gpu, empty_gpu;
+    ::testing::internal::CaptureStderr();
+    transfer.record_upload(big, big_gpu, opt);
+    transfer.record_upload(small, small_gpu, opt);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(big_gpu.empty());
+    EXPECT_NE(transfer.submit_and_wait(), 0);
+
+    // the next batch starts afresh; an empty source fails it too
+    transfer.record_upload(small, small_gpu, opt);
+    EXPECT_EQ(transfer.submit_and_wait(), 0);
+    ::testing::internal::CaptureStderr();
+    transfer.record_upload(ncnn::Mat(), empty_gpu, opt);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(transfer.submit_and_wait(), 0);
+}
+
 TEST_F(GpuFixture, TensorsBeyondTheStorageBufferRangeFailCleanly)
 {
     const size_t limit = vkdev->info.max_storage_buffer_range();
