@@ -93,10 +93,10 @@ TEST_F(LoopBoundTest, DISABLED_ConvolutionOverManyInputChannels)
         expect_convolution(4, k.channels, k.kernel, k.path, k.what);
 }
 
-// Disabled: they fail (lavapipe), the window loops running past 65,535
-// iterations: a plane of 90,000 values (global, a 300 x 300 window, adaptive
-// to 1 x 1), and 16 windows of 64 x 64 in one invocation of the vec4 form.
-TEST_F(LoopBoundTest, DISABLED_PoolingOverManyValues)
+// Window loops that would run past 65,535 iterations in one invocation: a
+// plane of 90,000 values (global, a 300 x 300 window, adaptive to 1 x 1), and a
+// row of 64 x 64 windows, too many for 16 an invocation.
+TEST_F(LoopBoundTest, PoolingOverManyValues)
 {
     const Tensor plane = last_row_largest(t3(300, 300, 1));
     const Tensor row = last_row_largest(t3(79, 64, 1));
