@@ -78,6 +78,8 @@ Option::Option()
     use_reserved_2 = false;
     use_reserved_3 = false;
     use_reserved_4 = false;
+
+    use_reference_convolution = false;
 }
 
 } // namespace ncnn

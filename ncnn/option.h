@@ -85,6 +85,10 @@ public:
     bool use_reserved_2;
     bool use_reserved_3;
     bool use_reserved_4;
+
+    // not ncnn API: Convolution layers run the reference storage-buffer
+    // shader whatever the device, the baseline of tests and benchmarks
+    bool use_reference_convolution;
 };
 
 } // namespace ncnn

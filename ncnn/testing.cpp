@@ -9,7 +9,6 @@
 namespace ncnn {
 
 static std::atomic<uint64_t> g_submit_count(0);
-static std::atomic<int> g_convolution_path(testing::CONVOLUTION_AUTO);
 
 void count_submit()
 {
@@ -83,16 +82,6 @@ size_t blob_peak_bytes(const VkAllocator* allocator)
 void reset_peak_bytes(VkAllocator* allocator)
 {
     TestingProbe::reset_peak(allocator);
-}
-
-void set_convolution_path(ConvolutionPath path)
-{
-    g_convolution_path = path;
-}
-
-ConvolutionPath convolution_path()
-{
-    return (ConvolutionPath)g_convolution_path.load();
 }
 
 VulkanDevice* create_simulated_device(int device_index, const DeviceFactsEdit& edit)

@@ -24,19 +24,6 @@ size_t blob_bytes_in_use(const VkAllocator* allocator);
 size_t blob_peak_bytes(const VkAllocator* allocator);
 void reset_peak_bytes(VkAllocator* allocator);
 
-// The convolution shaders that layers created from now on use: the tuned choice
-// per layer shape, or the baseline storage-buffer shader kept for comparison in
-// benchmarks. A layer reads it once, when its pipeline is created.
-enum ConvolutionPath
-{
-    CONVOLUTION_AUTO = 0,
-    CONVOLUTION_BASELINE = 1,
-    // the tuned choice as on a device without subgroup shuffles
-    CONVOLUTION_AUTO_NO_SUBGROUP = 2
-};
-void set_convolution_path(ConvolutionPath path);
-ConvolutionPath convolution_path();
-
 // What a simulated device reports in place of its physical device's facts;
 // a limit of 0 keeps the physical device's figure.
 struct DeviceFactsEdit

@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "ConvolutionPathScope.h"
 #include "FrameWork.h"
 #include "NetworkShapes.h"
 #include "ProcessClock.h"
@@ -40,8 +39,6 @@
 #include "net.h"
 
 namespace {
-
-using ncnn::testing::ConvolutionPath;
 
 ORBIK::Image testImage(int w, int h, float seed) {
   ORBIK::Image image(w, h, ORBIK::DEPTH_32F, 3);
@@ -258,27 +255,28 @@ struct PathRun {
   std::string loadBefore, loadAfter;
 };
 
-// An engine loaded on the baseline convolution shaders, with its five networks
-// loaded a second time on the tuned ones; `use` swaps the set the engine runs.
-// One engine serves both, since an engine shuts the GPU instance down when it goes.
+// An engine loaded on the reference convolution shader (old), with its five
+// networks loaded a second time on the tuned ones (new); `use` swaps the set
+// the engine runs. One engine serves both, since an engine shuts the GPU
+// instance down when it goes.
 class TwoPathEngine {
  public:
   TwoPathEngine() {
-    {
-      ConvolutionPathScope scope(ncnn::testing::CONVOLUTION_BASELINE);
-      engine.reset(new StyleNet);
-      if (engine->gpuIndex < 0) return;
-      engine->load("");
-    }
+    engine.reset(new StyleNet);
+    if (engine->gpuIndex < 0) return;
+    ncnn::Net* const nets[] = {engine->cartoonNet, engine->vggNet, engine->mtxNet, engine->mtxTmNet,
+                               engine->decNet};
+    for (ncnn::Net* net : nets) net->opt.use_reference_convolution = true;
+    engine->load("");
     for (ncnn::Net*& net : other) {
       net = new ncnn::Net;
       net->opt = engine->vggNet->opt;
+      net->opt.use_reference_convolution = false;
       net->set_vulkan_device(engine->vkdev);
     }
     swapNetworks();
-    ConvolutionPathScope scope(ncnn::testing::CONVOLUTION_AUTO);
     engine->loadParamModels();
-    current = ncnn::testing::CONVOLUTION_AUTO;
+    current = false;
   }
   ~TwoPathEngine() {
     for (ncnn::Net* net : other) {
@@ -289,11 +287,12 @@ class TwoPathEngine {
   TwoPathEngine(const TwoPathEngine&) = delete;
   TwoPathEngine& operator=(const TwoPathEngine&) = delete;
 
-  // Null when there is no suitable GPU.
-  StyleNet* use(ConvolutionPath path) {
+  // The engine on the reference shader or the tuned ones; null when there is
+  // no suitable GPU.
+  StyleNet* use(bool reference) {
     if (engine->gpuIndex < 0) return nullptr;
-    if (path != current) swapNetworks();
-    current = path;
+    if (reference != current) swapNetworks();
+    current = reference;
     return engine.get();
   }
 
@@ -306,7 +305,7 @@ class TwoPathEngine {
 
   std::unique_ptr<StyleNet> engine;
   ncnn::Net* other[5] = {};
-  ConvolutionPath current = ncnn::testing::CONVOLUTION_BASELINE;
+  bool current = true;  // the set loaded first, on the reference shader
 };
 
 double perCpuSecond(double flops, const ProcessTimes& t) {
@@ -338,7 +337,7 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
   PathRun old, tuned;
   for (auto _ : state) {
     TwoPathEngine engine;
-    StyleNet* e = engine.use(ncnn::testing::CONVOLUTION_BASELINE);
+    StyleNet* e = engine.use(true);
     if (!e) {
       state.SkipWithError("no suitable GPU");
       break;
@@ -349,12 +348,10 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
     countConvolutions(*e, cartoon, width, height, facts);
 
     // Warm-up frames, then the timed ones next to each other.
-    const ConvolutionPath paths[] = {ncnn::testing::CONVOLUTION_BASELINE,
-                                     ncnn::testing::CONVOLUTION_AUTO};
-    for (ConvolutionPath path : paths) runFrame(*engine.use(path), content, style, out);
-    for (ConvolutionPath path : paths) {
-      PathRun& run = path == ncnn::testing::CONVOLUTION_BASELINE ? old : tuned;
-      e = engine.use(path);
+    for (bool reference : {true, false}) runFrame(*engine.use(reference), content, style, out);
+    for (bool reference : {true, false}) {
+      PathRun& run = reference ? old : tuned;
+      e = engine.use(reference);
       run.loadBefore = loadAverage();
       run.stages = runFrame(*e, content, style, out);
       run.loadAfter = loadAverage();

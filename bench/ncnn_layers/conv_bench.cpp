@@ -14,8 +14,6 @@
 // of the process, the Vulkan driver's worker threads included. The summary adds
 // each group's total and the load average before and after.
 //   build/bench/ncnn_layers/ncnn_layers_bench [--benchmark_filter=cartoon]
-#include "ConvolutionPathScope.h"
-#include "EmbeddedNetworks.h"
 #include "EngineGpu.h"
 #include "NetworkShapes.h"
 #include "OldNewRuns.h"
@@ -42,7 +40,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -83,9 +80,17 @@ ncnn::Mat filled(int n, float scale)
     return m;
 }
 
+// The engine's option on the reference convolution shader (old) or the tuned ones (new).
+ncnn::Option option_of(bool reference)
+{
+    ncnn::Option opt = g_gpu.opt;
+    opt.use_reference_convolution = reference;
+    return opt;
+}
+
 // A layer with the network layer's parameters and made-up weights, its pipeline
-// created on the path.
-ncnn::Layer* make_layer(const ncnn::Convolution& net_layer, ncnn::testing::ConvolutionPath path)
+// created under the option.
+ncnn::Layer* make_layer(const ncnn::Convolution& net_layer, const ncnn::Option& opt)
 {
     ncnn::ParamDict pd;
     pd.set(0, net_layer.num_output);
@@ -114,27 +119,24 @@ ncnn::Layer* make_layer(const ncnn::Convolution& net_layer, ncnn::testing::Convo
         delete layer;
         return 0;
     }
+    if (layer->create_pipeline(opt) != 0)
     {
-        ConvolutionPathScope scope(path);
-        if (layer->create_pipeline(g_gpu.opt) != 0)
-        {
-            delete layer;
-            return 0;
-        }
+        delete layer;
+        return 0;
     }
     ncnn::VkTransfer transfer(g_gpu.engine->vkdev);
-    layer->upload_model(transfer, g_gpu.opt);
+    layer->upload_model(transfer, opt);
     transfer.submit_and_wait();
     return layer;
 }
 
-// One forward and its wait; the time is added to `total`.
-bool forward(const ncnn::Layer& layer, const ncnn::VkMat& in, ProcessTimes& total)
+// One forward under the option and its wait; the time is added to `total`.
+bool forward(const ncnn::Layer& layer, const ncnn::Option& opt, const ncnn::VkMat& in, ProcessTimes& total)
 {
     const ProcessTimes start = ProcessTimes::now();
     ncnn::VkCompute cmd(g_gpu.engine->vkdev);
     ncnn::VkMat out;
-    const bool ok = layer.forward(in, out, cmd, g_gpu.opt) == 0 && cmd.submit_and_wait() == 0;
+    const bool ok = layer.forward(in, out, cmd, opt) == 0 && cmd.submit_and_wait() == 0;
     total += ProcessTimes::now() - start;
     return ok;
 }
@@ -147,8 +149,9 @@ double gflop_per_cpu_second(double flops, int forwards, const ProcessTimes& t)
 void BM_Convolution(benchmark::State& state, Shape* shape)
 {
     const ncnn::Convolution& net_layer = *shape->run.layer;
-    LayerPtr old_layer(make_layer(net_layer, ncnn::testing::CONVOLUTION_BASELINE), LayerDeleter{&g_gpu.opt});
-    LayerPtr new_layer(make_layer(net_layer, ncnn::testing::CONVOLUTION_AUTO), LayerDeleter{&g_gpu.opt});
+    const ncnn::Option old_opt = option_of(true), new_opt = option_of(false);
+    LayerPtr old_layer(make_layer(net_layer, old_opt), LayerDeleter{&old_opt});
+    LayerPtr new_layer(make_layer(net_layer, new_opt), LayerDeleter{&new_opt});
     if (!old_layer || !new_layer)
     {
         state.SkipWithError("layer not created");
@@ -163,7 +166,7 @@ void BM_Convolution(benchmark::State& state, Shape* shape)
         cmd.submit_and_wait();
     }
     OldNewTimes t;
-    if (!runOldAndNew(state, [&](bool old, ProcessTimes& total) { return forward(old ? *old_layer : *new_layer, in, total); }, t))
+    if (!runOldAndNew(state, [&](bool old, ProcessTimes& total) { return forward(old ? *old_layer : *new_layer, old ? old_opt : new_opt, in, total); }, t))
         return;
     shape->times += t;
 
@@ -312,23 +315,14 @@ int main(int argc, char** argv)
     if (!initializeTabularBenchmarks(argc, argv) || !g_gpu.create())
         return 1;
 
-    // The networks' definitions, parsed only.
-    ncnn::Net cartoon, vgg, mtx, mtx_tm, dec;
-    std::tuple<ncnn::Net*, const char*> definitions[] = {
-        {&cartoon, wbCart_param}, {&vgg, vggR3_param}, {&mtx, mtxR3_param}, {&mtx_tm, mtxTmR3_param}, {&dec, decR3_param}};
-    for (auto& d : definitions)
-        if (std::get<0>(d)->load_param_mem(std::get<1>(d)) != 0)
-        {
-            fprintf(stderr, "network definition not parsed\n");
-            g_gpu.destroy();
-            return 1;
-        }
-    StyleNetworks nets;
-    nets.cartoon = &cartoon;
-    nets.vgg = &vgg;
-    nets.mtx = &mtx;
-    nets.mtxTm = &mtx_tm;
-    nets.dec = &dec;
+    ParsedNetworks parsed;
+    if (!parsed.ok())
+    {
+        fprintf(stderr, "network definition not parsed\n");
+        g_gpu.destroy();
+        return 1;
+    }
+    const StyleNetworks nets = parsed.networks();
 
     std::vector<Group> groups;
     std::vector<Shape> shapes;
@@ -350,7 +344,7 @@ int main(int argc, char** argv)
     snprintf(title, sizeof title, "Style Transfer statistics (content features %d x %d, style features %d x %d)", cf.w,
              cf.h, sf.w, sf.h);
     groups.push_back({"style_stats", title});
-    add_shapes("style_stats", convolutionRuns(mtx_tm, {{"cf", cf}, {"sf", sf}}), shapes);
+    add_shapes("style_stats", convolutionRuns(*nets.mtxTm, {{"cf", cf}, {"sf", sf}}), shapes);
 
     printf("Device memory figure %d MB\n", e.heapBudget);
     for (const Group& g : groups)

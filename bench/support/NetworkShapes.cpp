@@ -1,5 +1,6 @@
 #include "NetworkShapes.h"
 
+#include "EmbeddedNetworks.h"
 #include "FrameWork.h"
 #include "StyleNet.h"
 #include "layer.h"
@@ -64,6 +65,23 @@ double totalFlops(const std::vector<ConvolutionRun>& runs) {
   double flops = 0;
   for (const ConvolutionRun& run : runs) flops += run.flops();
   return flops;
+}
+
+ParsedNetworks::ParsedNetworks() {
+  const std::pair<ncnn::Net*, const char*> definitions[] = {
+      {&cartoon, wbCart_param}, {&vgg, vggR3_param}, {&mtx, mtxR3_param}, {&mtxTm, mtxTmR3_param}, {&dec, decR3_param}};
+  parsed = true;
+  for (const auto& d : definitions) parsed = d.first->load_param_mem(d.second) == 0 && parsed;
+}
+
+StyleNetworks ParsedNetworks::networks() {
+  StyleNetworks nets;
+  nets.cartoon = &cartoon;
+  nets.vgg = &vgg;
+  nets.mtx = &mtx;
+  nets.mtxTm = &mtxTm;
+  nets.dec = &dec;
+  return nets;
 }
 
 StyleNetworks networksOf(const StyleNet& engine) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "TileGeometry.h"
+#include "net.h"
 
 namespace ncnn {
 class Convolution;
-class Net;
 }  // namespace ncnn
 
 class StyleNet;
@@ -48,6 +48,20 @@ struct StyleNetworks {
 };
 
 StyleNetworks networksOf(const StyleNet& engine);
+
+// The five networks' definitions as the plug-in embeds them, parsed only: no
+// weights and no device.
+class ParsedNetworks {
+ public:
+  ParsedNetworks();
+  // False when a definition did not parse.
+  bool ok() const { return parsed; }
+  StyleNetworks networks();
+
+ private:
+  ncnn::Net cartoon, vgg, mtx, mtxTm, dec;
+  bool parsed = false;
+};
 
 // The convolutions of one tile of tw x th input pixels in the mode.
 std::vector<ConvolutionRun> tileConvolutions(const StyleNetworks& nets, bool cartoon, int tw,

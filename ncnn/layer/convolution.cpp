@@ -1,10 +1,12 @@
 #include "convolution.h"
 
+#include "gpu.h"
 #include "layer/convolution_direct.h"
+#include "layer/convolution_form.h"
+#include "layer/convolution_reference.h"
 #include "layer/convolution_winograd.h"
 #include "layer/vulkan_util.h"
 #include "layer/weight_bias.h"
-#include "testing.h"
 
 namespace ncnn {
 
@@ -24,12 +26,14 @@ Convolution::Convolution()
     activation_type = 0;
     dynamic_weight = 0;
     direct = 0;
+    reference = 0;
     winograd = 0;
 }
 
 Convolution::~Convolution()
 {
     delete direct;
+    delete reference;
     delete winograd;
 }
 
@@ -91,32 +95,29 @@ int Convolution::create_pipeline(const Option& opt)
     if (!vkdev)
         return 0;
     destroy_pipeline(opt);
-    const testing::ConvolutionPath path = testing::convolution_path();
-    const bool texel = path != testing::CONVOLUTION_BASELINE && ConvolutionDirect::texel_form_supported(vkdev);
-    direct = new ConvolutionDirect(*this, texel, path != testing::CONVOLUTION_AUTO_NO_SUBGROUP);
-    int ret = direct->create_pipeline(opt);
-    if (ret == 0 && path != testing::CONVOLUTION_BASELINE && ConvolutionWinograd::supports(*this, opt))
+    const ConvolutionPlan plan = convolution_plan(vkdev->info, *this, opt);
+    if (plan.direct == CONVOLUTION_REFERENCE)
     {
-        winograd = new ConvolutionWinograd(*this, path != testing::CONVOLUTION_AUTO_NO_SUBGROUP);
-        if (winograd->create_pipeline(opt) != 0)
-        {
-            delete winograd;
-            winograd = 0;
-        }
+        reference = new ConvolutionReference(*this);
+        return reference->create_pipeline(opt);
+    }
+    direct = new ConvolutionDirect(*this, plan);
+    int ret = direct->create_pipeline(opt);
+    if (ret == 0 && plan.winograd != CONVOLUTION_NONE)
+    {
+        winograd = new ConvolutionWinograd(*this, plan);
+        ret = winograd->create_pipeline(opt);
     }
     return ret;
 }
 
 int Convolution::upload_model(VkTransfer& cmd, const Option& opt)
 {
-    if (!direct)
+    if (!direct && !reference)
         return -1;
-    if (winograd && winograd->upload_model(cmd, opt) != 0)
-    {
-        delete winograd;
-        winograd = 0;
-    }
-    int ret = direct->upload_model(cmd, opt);
+    int ret = reference ? reference->upload_model(cmd, opt) : direct->upload_model(cmd, opt);
+    if (ret == 0 && winograd)
+        ret = winograd->upload_model(cmd, opt);
     if (ret == 0 && opt.lightmode)
     {
         weight_data.release();
@@ -129,6 +130,8 @@ int Convolution::destroy_pipeline(const Option& /*opt*/)
 {
     delete direct;
     direct = 0;
+    delete reference;
+    reference = 0;
     delete winograd;
     winograd = 0;
     return 0;
@@ -196,7 +199,7 @@ int Convolution::geometry(int w, int h, ConvolutionGeometry& g) const
 
 int Convolution::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const
 {
-    if (!direct)
+    if (!direct && !reference)
         return -1;
     if (bottom_blob.dims != 3)
     {
@@ -216,9 +219,15 @@ int Convolution::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& c
     int ret = create_blob(top_blob, 3, g.outw, g.outh, 1, num_output, vkdev, opt, name.c_str());
     if (ret != 0)
         return ret;
-    if (winograd && winograd->preferred(g))
-        return winograd->forward(bottom_blob, top_blob, g, cmd, opt);
-    return direct->forward(bottom_blob, top_blob, g, cmd, opt);
+    const ConvolutionForm form = convolution_form(vkdev->info, *this, ConvolutionInput(bottom_blob), opt);
+    if (form.algorithm == CONVOLUTION_REFERENCE && reference)
+        return reference->forward(bottom_blob, top_blob, g, cmd, opt);
+    if (form.algorithm == CONVOLUTION_DIRECT && direct)
+        return direct->forward(bottom_blob, top_blob, g, form, cmd, opt);
+    if (form.algorithm == CONVOLUTION_WINOGRAD23 && winograd)
+        return winograd->forward(bottom_blob, top_blob, g, form, cmd, opt);
+    NCNN_LOGE("Convolution %s: its pipelines were created under another option", name.c_str());
+    return -1;
 }
 
 Layer* create_layer_convolution()

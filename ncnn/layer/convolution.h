@@ -6,6 +6,7 @@
 namespace ncnn {
 
 class ConvolutionDirect;
+class ConvolutionReference;
 class ConvolutionWinograd;
 
 // Where an input of w x h meets the kernel: the pads applied (left, right,
@@ -26,7 +27,9 @@ public:
 
     int load_param(const ParamDict& pd) override;
     int load_model(const ModelBin& mb) override;
-    // chooses the algorithm of this layer; upload_model and forward follow it
+    // prepares the algorithms of the layer's plan (convolution_plan);
+    // upload_model and forward follow it, forward in the form for its input
+    // (convolution_form)
     int create_pipeline(const Option& opt) override;
     int upload_model(VkTransfer& cmd, const Option& opt) override;
     int destroy_pipeline(const Option& opt) override;
@@ -61,10 +64,10 @@ public:
     Mat weight_data;
     Mat bias_data;
 
-    // the algorithm create_pipeline chose
+    // the algorithms of the plan: the direct one or the reference, and beside
+    // it the Winograd one where the plan has it
     ConvolutionDirect* direct;
-    // beside it, in the automatic choice for 3x3 stride-1 layers, the Winograd
-    // way, which forward takes for the shapes where it is the faster one
+    ConvolutionReference* reference;
     ConvolutionWinograd* winograd;
 
 private:

@@ -1,5 +1,6 @@
 #include "layer/convolution_texel.h"
 
+#include "layer/convolution.h"
 #include "layer/vulkan_util.h"
 
 #include "command.h"
@@ -10,14 +11,47 @@
 
 namespace ncnn {
 
-int convolution_weight_subgroup(const VulkanDevice* vkdev)
+int convolution_weight_subgroup(const GpuInfo& info)
 {
-    const GpuInfo& info = vkdev->info;
     const uint32_t size = info.subgroup_size();
     const bool shuffle = (info.support_subgroup_ops() & VK_SUBGROUP_FEATURE_SHUFFLE_BIT) != 0;
     if (!shuffle || info.api_version() < VK_API_VERSION_1_1 || size < 4 || size > 128 || (size & (size - 1)) != 0)
         return 0;
     return (int)size;
+}
+
+Mat convolution_packed_weights(const Convolution& layer, int pack, int extra)
+{
+    const int num_output = layer.num_output;
+    const int maxk = layer.kernel_w * layer.kernel_h;
+    const int inch = layer.weight_data_size / (num_output * maxk);
+    const int packs = (num_output + pack - 1) / pack;
+    const size_t count = (size_t)packs * inch * maxk * pack;
+    Mat packed((int)(count / 4 + extra), (size_t)16u, 4);
+    if (packed.empty())
+        return packed;
+    packed.fill(0.f);
+    const float* w = layer.weight_data;
+    float* dst = packed;
+    for (int b = 0; b < packs; b++)
+        for (int q = 0; q < inch; q++)
+            for (int k = 0; k < maxk; k++)
+                for (int i = 0; i < pack; i++)
+                {
+                    const int oc = b * pack + i;
+                    *dst++ = oc < num_output ? w[((size_t)oc * inch + q) * maxk + k] : 0.f;
+                }
+    return packed;
+}
+
+std::string convolution_shader_name(const char* base, std::initializer_list<ConvolutionRead> reads, bool subgroup)
+{
+    std::string name = std::string(base) + "_";
+    for (ConvolutionRead read : reads)
+        name += read == CONVOLUTION_READ_TEXEL ? 't' : 's';
+    if (subgroup)
+        name += "_subgroup";
+    return name;
 }
 
 int convolution_band_units(size_t row_bytes, int total, int stride, int extent, size_t max_bytes)
@@ -27,8 +61,8 @@ int convolution_band_units(size_t row_bytes, int total, int stride, int extent, 
     return (int)std::min(units, (size_t)std::max(total, 1));
 }
 
-ConvolutionPaddedInput::ConvolutionPaddedInput(const VkMat& _bottom_blob, const int* _pads, float _pad_value, long long _need_w, long long _need_h)
-    : w4(0), cstep4(0), bottom_blob(_bottom_blob), pad_value(_pad_value), need_w(_need_w), need_h(_need_h), rows(0)
+ConvolutionPaddedInput::ConvolutionPaddedInput(const VkMat& _bottom_blob, const int* _pads, float _pad_value, long long _need_w, long long _need_h, bool _copied)
+    : w4(0), cstep4(0), bottom_blob(_bottom_blob), pad_value(_pad_value), need_w(_need_w), need_h(_need_h), copied(_copied), rows(0)
 {
     std::copy(_pads, _pads + 4, pads);
     if (in_place())
@@ -41,8 +75,7 @@ ConvolutionPaddedInput::ConvolutionPaddedInput(const VkMat& _bottom_blob, const 
 
 bool ConvolutionPaddedInput::in_place() const
 {
-    const bool unpadded = pads[0] == 0 && pads[1] == 0 && pads[2] == 0 && pads[3] == 0;
-    return unpadded && bottom_blob.w % 4 == 0 && bottom_blob.cstep % 4 == 0 && need_w <= bottom_blob.w && need_h <= bottom_blob.h;
+    return !copied;
 }
 
 size_t ConvolutionPaddedInput::row_bytes() const

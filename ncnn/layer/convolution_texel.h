@@ -1,23 +1,55 @@
 #ifndef NCNN_LAYER_CONVOLUTION_TEXEL_H
 #define NCNN_LAYER_CONVOLUTION_TEXEL_H
 
-// What the convolution shaders that read through texel buffers share: the
-// subgroup that hands weights round by shuffles, and the input as whole vec4
-// rows with the padding in place, copied band by band into a bounded workspace.
+// What the tuned convolution shaders share: reads through texel or storage
+// buffers, the subgroup that hands weights round by shuffles, and the input as
+// whole vec4 rows with the padding in place, copied band by band into a
+// bounded workspace.
 
+#include "layer/convolution_form.h"
 #include "mat.h"
 
 #include <stddef.h>
 
+#include <initializer_list>
+#include <string>
+
+// GLSL: TYPE NAME_at(int i), element i of binding BINDING: fetched (and
+// swizzled by SWIZZLE) from a uniform texel buffer where the macro FLAG is
+// defined, else loaded from a storage buffer of TYPE.
+#define NCNN_CONVOLUTION_READ_GLSL(binding, name, type, swizzle, flag) \
+    "#ifdef " flag "\n" \
+    "layout (binding = " #binding ") uniform samplerBuffer " name "_blob;\n" \
+    type " " name "_at(int i) { return texelFetch(" name "_blob, i)" swizzle "; }\n" \
+    "#else\n" \
+    "layout (binding = " #binding ") readonly buffer " name "_buffer { " type " " name "_data[]; };\n" \
+    type " " name "_at(int i) { return " name "_data[i]; }\n" \
+    "#endif\n"
+
+// The defines of a shader variant whose weights are shared by subgroup shuffles.
+#define NCNN_CONVOLUTION_SUBGROUP_DEFINES "#extension GL_KHR_shader_subgroup_shuffle : require\n#define CONV_SUBGROUP 1\n"
+
 namespace ncnn {
 
+class Convolution;
+class GpuInfo;
 class Option;
 class VkCompute;
 class VulkanDevice;
 
 // Lanes of a subgroup that can share weight fetches by shuffles on this device
 // (shuffles in compute shaders, a power-of-two size from 4 to 128), or 0.
-int convolution_weight_subgroup(const VulkanDevice* vkdev);
+int convolution_weight_subgroup(const GpuInfo& info);
+
+// The layer's weights as vec4s packed [channel pack][input channel][ky][kx]
+// [pack], zeros past num_output, then `extra` zero vec4s; empty when out of
+// memory.
+Mat convolution_packed_weights(const Convolution& layer, int pack, int extra);
+
+// The name of a shader variant: base, "_", a letter per binding read (t
+// through a texel buffer, s through a storage buffer), and "_subgroup" where
+// weights are shared by shuffles.
+std::string convolution_shader_name(const char* base, std::initializer_list<ConvolutionRead> reads, bool subgroup = false);
 
 // Units (output rows, rows of tiles) per band so that a band's workspace,
 // (units - 1) * stride + extent rows of row_bytes each, stays within
@@ -27,16 +59,16 @@ int convolution_band_units(size_t row_bytes, int total, int stride, int extent, 
 // A convolution's input as rows of w4 vec4 texels, channels cstep4 texels
 // apart, padded rows and columns counted from the first row and column of
 // padding. Either the input itself, when it needs no padding and its rows and
-// channels are whole texels, or a workspace that holds a band of padded rows
-// of every channel, refilled band after band.
+// channels are whole texels (the form says), or a workspace that holds a band
+// of padded rows of every channel, refilled band after band.
 class ConvolutionPaddedInput
 {
 public:
     // The reads span padded columns [0, need_w) and padded rows [0, need_h).
-    // pads: left, right, top, bottom.
-    ConvolutionPaddedInput(const VkMat& bottom_blob, const int* pads, float pad_value, long long need_w, long long need_h);
+    // pads: left, right, top, bottom. copied: through a workspace, else in
+    // place (data, w4 and cstep4 set).
+    ConvolutionPaddedInput(const VkMat& bottom_blob, const int* pads, float pad_value, long long need_w, long long need_h, bool copied);
 
-    // True when the input itself is read (data, w4 and cstep4 set).
     bool in_place() const;
 
     // Bytes of one padded row of every channel.
@@ -63,6 +95,7 @@ private:
     float pad_value;
     long long need_w;
     long long need_h;
+    bool copied;
     int rows;
 };
 

@@ -5,6 +5,7 @@
 #include "layer/activation.h"
 #include "layer/convolution.h"
 #include "layer/convolution_texel.h"
+#include "layer/shader_registry.h"
 #include "layer/vulkan_util.h"
 #include "option.h"
 #include "pipeline.h"
@@ -30,9 +31,10 @@ namespace ncnn {
     "    y1 = v[1] - v[2] - v[3];\n" \
     "}\n"
 
-// Each stage comes in two forms that differ in how they read: from uniform
-// texel buffers (the faster on the CPU driver; TEXEL_READ) or from storage
-// buffers.
+// Each stage reads each of its inputs from a uniform texel buffer (the faster
+// on lavapipe) where its macro is defined (INPUT_TEXEL: the layer's input;
+// WORKSPACE_TEXEL: the transformed tiles and products; WEIGHTS_TEXEL: weights
+// and biases), else from a storage buffer.
 #define NCNN_WINOGRAD_HEADER_GLSL \
     "#version 450\n" \
     "#extension GL_EXT_control_flow_attributes : require\n"
@@ -42,11 +44,11 @@ namespace ncnn {
 // Input transform: invocation (2 x 2 tiles, group of 4 channels) reads the
 // 6 x 6 patch of the four tiles (pad_value outside the input, 0 for channels
 // past c) and writes B^T d B of each tile inside the band to
-// tiles[position][tile][channel group]. Loads use clamped addresses, so none
+// tiles[position][channel group][tile]. Loads use clamped addresses, so none
 // leaves the input.
 #define NCNN_WINOGRAD_INPUT_GLSL \
     NCNN_WINOGRAD_LOCAL_SIZE_GLSL \
-    NCNN_READ_BLOB_GLSL(0, "bottom") \
+    NCNN_CONVOLUTION_READ_GLSL(0, "bottom", "float", ".r", "INPUT_TEXEL") \
     "layout (binding = 1) writeonly buffer tiles_blob { vec4 tiles_data[]; };\n" \
     "layout (push_constant) uniform parameter\n" \
     "{\n" \
@@ -116,12 +118,12 @@ namespace ncnn {
 // summed over the input channels in groups of 4 (tiles past the band's last
 // read the last one). Weights are weights[position][channel block][channel]
 // [out_block] (vec4 groups), results products[position][output group][tile].
-// With NCNN_WINOGRAD_SHUFFLE each lane of a subgroup fetches a different weight
+// With CONV_SUBGROUP each lane of a subgroup fetches a different weight
 // texel and the lanes hand them round, so each is fetched once per subgroup.
 #define NCNN_WINOGRAD_PRODUCT_GLSL \
     NCNN_WINOGRAD_LOCAL_SIZE_GLSL \
-    NCNN_READ_VEC4_BLOB_GLSL(0, "tiles") \
-    NCNN_READ_VEC4_BLOB_GLSL(1, "weights") \
+    NCNN_CONVOLUTION_READ_GLSL(0, "tiles", "vec4", "", "WORKSPACE_TEXEL") \
+    NCNN_CONVOLUTION_READ_GLSL(1, "weights", "vec4", "", "WEIGHTS_TEXEL") \
     "layout (constant_id = 0) const int out_block = 16;\n" \
     "layout (constant_id = 1) const int tile_block = 4;\n" \
     "layout (constant_id = 2) const int subgroup = 1;\n" \
@@ -144,7 +146,7 @@ namespace ncnn {
     "    [[unroll]] for (int j = 0; j < tile_block; j++)\n" \
     "        ti[j] = z * p.c4 * p.tiles_padded + min(t0 + j, p.tiles - 1);\n" \
     "    int wi = (z * p.blocks + ob) * p.c4 * out_block;\n" \
-    "#ifdef NCNN_WINOGRAD_SHUFFLE\n" \
+    "#ifdef CONV_SUBGROUP\n" \
     "    wi += int(gl_SubgroupInvocationID);\n" \
     "#endif\n" \
     "    for (int q = 0; q < p.c4; q++)\n" \
@@ -152,7 +154,7 @@ namespace ncnn {
     "        vec4 v[tile_block];\n" \
     "        [[unroll]] for (int j = 0; j < tile_block; j++)\n" \
     "            v[j] = tiles_at(ti[j] + q * p.tiles_padded);\n" \
-    "#ifdef NCNN_WINOGRAD_SHUFFLE\n" \
+    "#ifdef CONV_SUBGROUP\n" \
     "        vec4 wr[rounds];\n" \
     "        [[unroll]] for (int r = 0; r < rounds; r++)\n" \
     "            wr[r] = weights_at(wi + r * subgroup);\n" \
@@ -161,7 +163,7 @@ namespace ncnn {
     "        {\n" \
     "            [[unroll]] for (int g = 0; g < groups; g++)\n" \
     "            {\n" \
-    "#ifdef NCNN_WINOGRAD_SHUFFLE\n" \
+    "#ifdef CONV_SUBGROUP\n" \
     "                int n = i * groups + g;\n" \
     "                vec4 k = subgroupShuffle(wr[n / subgroup], uint(n % subgroup));\n" \
     "#else\n" \
@@ -185,8 +187,8 @@ namespace ncnn {
 // inside the output.
 #define NCNN_WINOGRAD_OUTPUT_GLSL \
     NCNN_WINOGRAD_LOCAL_SIZE_GLSL \
-    NCNN_READ_VEC4_BLOB_GLSL(0, "products") \
-    NCNN_READ_VEC4_BLOB_GLSL(2, "bias") \
+    NCNN_CONVOLUTION_READ_GLSL(0, "products", "vec4", "", "WORKSPACE_TEXEL") \
+    NCNN_CONVOLUTION_READ_GLSL(2, "bias", "vec4", "", "WEIGHTS_TEXEL") \
     "layout (constant_id = 0) const int bias_term = 0;\n" \
     "layout (constant_id = 1) const int activation_type = 0;\n" \
     "layout (constant_id = 2) const float activation_param_0 = 0;\n" \
@@ -243,16 +245,26 @@ namespace ncnn {
     "    }\n" \
     "}\n"
 
-extern const char convolution_winograd_input_comp[] = NCNN_WINOGRAD_HEADER_GLSL NCNN_WINOGRAD_INPUT_GLSL;
-extern const char convolution_winograd_input_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL "#define TEXEL_READ 1\n" NCNN_WINOGRAD_INPUT_GLSL;
-extern const char convolution_winograd_product_comp[] = NCNN_WINOGRAD_HEADER_GLSL NCNN_WINOGRAD_PRODUCT_GLSL;
-extern const char convolution_winograd_product_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL "#define TEXEL_READ 1\n" NCNN_WINOGRAD_PRODUCT_GLSL;
-extern const char convolution_winograd_product_texel_shuffle_comp[] = NCNN_WINOGRAD_HEADER_GLSL
-    "#extension GL_KHR_shader_subgroup_shuffle : require\n"
-    "#define NCNN_WINOGRAD_SHUFFLE 1\n"
-    "#define TEXEL_READ 1\n" NCNN_WINOGRAD_PRODUCT_GLSL;
-extern const char convolution_winograd_output_comp[] = NCNN_WINOGRAD_HEADER_GLSL NCNN_WINOGRAD_OUTPUT_GLSL;
-extern const char convolution_winograd_output_texel_comp[] = NCNN_WINOGRAD_HEADER_GLSL "#define TEXEL_READ 1\n" NCNN_WINOGRAD_OUTPUT_GLSL;
+#define NCNN_WINOGRAD_SHADER(name, defines, glsl) {"convolution_winograd_" name, NCNN_WINOGRAD_HEADER_GLSL defines glsl}
+#define NCNN_WINOGRAD_TEXEL(flag) "#define " flag "_TEXEL 1\n"
+
+extern const LayerShader convolution_winograd_shaders[] = {
+    NCNN_WINOGRAD_SHADER("input_t", NCNN_WINOGRAD_TEXEL("INPUT"), NCNN_WINOGRAD_INPUT_GLSL),
+    NCNN_WINOGRAD_SHADER("input_s", "", NCNN_WINOGRAD_INPUT_GLSL),
+    NCNN_WINOGRAD_SHADER("product_tt", NCNN_WINOGRAD_TEXEL("WORKSPACE") NCNN_WINOGRAD_TEXEL("WEIGHTS"), NCNN_WINOGRAD_PRODUCT_GLSL),
+    NCNN_WINOGRAD_SHADER("product_ts", NCNN_WINOGRAD_TEXEL("WORKSPACE"), NCNN_WINOGRAD_PRODUCT_GLSL),
+    NCNN_WINOGRAD_SHADER("product_st", NCNN_WINOGRAD_TEXEL("WEIGHTS"), NCNN_WINOGRAD_PRODUCT_GLSL),
+    NCNN_WINOGRAD_SHADER("product_ss", "", NCNN_WINOGRAD_PRODUCT_GLSL),
+    NCNN_WINOGRAD_SHADER("product_tt_subgroup", NCNN_CONVOLUTION_SUBGROUP_DEFINES NCNN_WINOGRAD_TEXEL("WORKSPACE") NCNN_WINOGRAD_TEXEL("WEIGHTS"), NCNN_WINOGRAD_PRODUCT_GLSL),
+    NCNN_WINOGRAD_SHADER("product_ts_subgroup", NCNN_CONVOLUTION_SUBGROUP_DEFINES NCNN_WINOGRAD_TEXEL("WORKSPACE"), NCNN_WINOGRAD_PRODUCT_GLSL),
+    NCNN_WINOGRAD_SHADER("product_st_subgroup", NCNN_CONVOLUTION_SUBGROUP_DEFINES NCNN_WINOGRAD_TEXEL("WEIGHTS"), NCNN_WINOGRAD_PRODUCT_GLSL),
+    NCNN_WINOGRAD_SHADER("product_ss_subgroup", NCNN_CONVOLUTION_SUBGROUP_DEFINES, NCNN_WINOGRAD_PRODUCT_GLSL),
+    NCNN_WINOGRAD_SHADER("output_tt", NCNN_WINOGRAD_TEXEL("WORKSPACE") NCNN_WINOGRAD_TEXEL("WEIGHTS"), NCNN_WINOGRAD_OUTPUT_GLSL),
+    NCNN_WINOGRAD_SHADER("output_ts", NCNN_WINOGRAD_TEXEL("WORKSPACE"), NCNN_WINOGRAD_OUTPUT_GLSL),
+    NCNN_WINOGRAD_SHADER("output_st", NCNN_WINOGRAD_TEXEL("WEIGHTS"), NCNN_WINOGRAD_OUTPUT_GLSL),
+    NCNN_WINOGRAD_SHADER("output_ss", "", NCNN_WINOGRAD_OUTPUT_GLSL),
+};
+extern const int convolution_winograd_shader_count = (int)(sizeof(convolution_winograd_shaders) / sizeof(convolution_winograd_shaders[0]));
 
 namespace {
 
@@ -268,64 +280,68 @@ int round_up(int v, int n)
 
 } // namespace
 
-ConvolutionWinograd::ConvolutionWinograd(const Convolution& _layer, bool subgroups)
-    : layer(_layer), num_input(0), subgroup(0), pipeline_input(0), pipeline_product(0), pipeline_output(0)
+ConvolutionWinograd::ConvolutionWinograd(const Convolution& _layer, const ConvolutionPlan& _plan)
+    : max_workspace_bytes(8u << 20), layer(_layer), plan(_plan), num_input(0)
 {
-    // lavapipe: 16 x 4 (64 sums): a vec4 of weights serves 4 tiles, a tile's
-    // vec4 16 output channels
-    out_block = 16;
-    tile_block = 4;
-    texel_reads = layer.vkdev && layer.vkdev->info.support_uniform_texel_buffer();
-    weight_shuffles = subgroups;
-    max_workspace_bytes = 8u << 20;
+    for (int r = 0; r < 2; r++)
+    {
+        pipelines_input[r] = 0;
+        pipelines_product[r] = 0;
+        pipelines_output[r] = 0;
+    }
 }
 
 ConvolutionWinograd::~ConvolutionWinograd()
 {
-    delete pipeline_input;
-    delete pipeline_product;
-    delete pipeline_output;
+    for (int r = 0; r < 2; r++)
+    {
+        delete pipelines_input[r];
+        delete pipelines_product[r];
+        delete pipelines_output[r];
+    }
 }
 
-bool ConvolutionWinograd::supports(const Convolution& l, const Option& opt)
+bool ConvolutionWinograd::pipelines(const ConvolutionForm& form, const Option& opt, const Pipeline** stages) const
 {
-    return l.kernel_w == 3 && l.kernel_h == 3 && l.dilation_w == 1 && l.dilation_h == 1 && l.stride_w == 1 && l.stride_h == 1
-           && opt.use_winograd_convolution && opt.use_winograd23_convolution;
+    MutexLockGuard guard(pipelines_lock);
+    Pipeline*& input = pipelines_input[form.input];
+    if (!input)
+        input = create_layer_pipeline(layer.vkdev, convolution_shader_name("convolution_winograd_input", {form.input}).c_str(), opt, {}, 64, 1, 1);
+    Pipeline*& product = pipelines_product[form.workspace];
+    if (!product)
+    {
+        const std::vector<vk_specialization_type> specs = {spec_int(plan.winograd_out_block), spec_int(plan.winograd_tile_block), spec_int(plan.subgroup > 0 ? plan.subgroup : 1)};
+        const std::string name = convolution_shader_name("convolution_winograd_product", {form.workspace, plan.winograd_weights}, plan.subgroup > 0);
+        product = create_layer_pipeline(layer.vkdev, name.c_str(), opt, specs, 64, 1, 1);
+    }
+    Pipeline*& output = pipelines_output[form.workspace];
+    if (!output)
+    {
+        float p0, p1;
+        activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
+        const std::vector<vk_specialization_type> specs = {spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1)};
+        const std::string name = convolution_shader_name("convolution_winograd_output", {form.workspace, plan.winograd_weights});
+        output = create_layer_pipeline(layer.vkdev, name.c_str(), opt, specs, 64, 1, 1);
+    }
+    stages[0] = input;
+    stages[1] = product;
+    stages[2] = output;
+    return input && product && output;
 }
 
 int ConvolutionWinograd::create_pipeline(const Option& opt)
 {
-    if (out_block <= 0 || out_block % 4 != 0 || tile_block <= 0)
-    {
-        NCNN_LOGE("ConvolutionWinograd: out_block %d, tile_block %d not supported", out_block, tile_block);
-        return -1;
-    }
     num_input = layer.weight_data_size / (layer.num_output * 9);
-    texel_reads = texel_reads && layer.vkdev->info.support_uniform_texel_buffer();
-    const bool texel = texel_reads;
-    subgroup = texel && weight_shuffles ? convolution_weight_subgroup(layer.vkdev) : 0;
-    float p0, p1;
-    activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
-    pipeline_input = create_layer_pipeline(layer.vkdev, texel ? "convolution_winograd_input_texel" : "convolution_winograd_input", opt, {}, 64, 1, 1);
-    const std::vector<vk_specialization_type> product_specs = {spec_int(out_block), spec_int(tile_block), spec_int(subgroup > 0 ? subgroup : 1)};
-    if (subgroup > 0)
-    {
-        Option opt_subgroup = opt;
-        opt_subgroup.use_subgroup_ops = true;
-        pipeline_product = create_layer_pipeline(layer.vkdev, "convolution_winograd_product_texel_shuffle", opt_subgroup, product_specs, 64, 1, 1);
-    }
-    else
-    {
-        pipeline_product = create_layer_pipeline(layer.vkdev, texel ? "convolution_winograd_product_texel" : "convolution_winograd_product", opt, product_specs, 64, 1, 1);
-    }
-    pipeline_output = create_layer_pipeline(layer.vkdev, texel ? "convolution_winograd_output_texel" : "convolution_winograd_output", opt,
-                                            {spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1)}, 64, 1, 1);
-    return pipeline_input && pipeline_product && pipeline_output ? 0 : -1;
+    ConvolutionForm form;
+    form.input = form.workspace = layer.vkdev->info.support_uniform_texel_buffer() ? CONVOLUTION_READ_TEXEL : CONVOLUTION_READ_STORAGE;
+    const Pipeline* stages[3];
+    return pipelines(form, opt, stages) ? 0 : -1;
 }
 
 int ConvolutionWinograd::upload_model(VkTransfer& cmd, const Option& opt)
 {
     const int num_output = layer.num_output;
+    const int out_block = plan.winograd_out_block;
     if (num_input <= 0 || layer.weight_data.total() < (size_t)num_output * num_input * 9 || (layer.bias_term && layer.bias_data.total() < (size_t)num_output))
     {
         NCNN_LOGE("ConvolutionWinograd: %s has no weights to transform", layer.name.c_str());
@@ -334,15 +350,10 @@ int ConvolutionWinograd::upload_model(VkTransfer& cmd, const Option& opt)
     const int c4 = (num_input + 3) / 4;
     const int blocks = (num_output + out_block - 1) / out_block;
 
-    // U = G g G^T (in double, rounded once) as [position][block][channel][out_block]
+    // U = G g G^T (in double, rounded once) as [position][block][channel][out_block];
+    // lanes of the last subgroup read up to a subgroup of vec4s past the end
     const size_t per_position = (size_t)blocks * c4 * 4 * out_block;
-    if (per_position * kPositions * 4 > binding_limit())
-    {
-        NCNN_LOGE("ConvolutionWinograd: transformed weights of %s exceed a buffer binding", layer.name.c_str());
-        return -100;
-    }
-    // lanes of the last subgroup read up to a subgroup of texels past the end
-    Mat u((int)(per_position * kPositions / 4 + subgroup), (size_t)16u, 4);
+    Mat u((int)(per_position * kPositions / 4 + plan.subgroup), (size_t)16u, 4);
     if (u.empty())
         return -100;
     u.fill(0.f);
@@ -382,58 +393,30 @@ int ConvolutionWinograd::upload_model(VkTransfer& cmd, const Option& opt)
     return 0;
 }
 
-size_t ConvolutionWinograd::binding_limit() const
+int ConvolutionWinograd::forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, const ConvolutionForm& form, VkCompute& cmd, const Option& opt) const
 {
-    const GpuInfo& info = layer.vkdev->info;
-    size_t limit = info.max_storage_buffer_range();
-    if (texel_reads)
-        limit = std::min(limit, (size_t)info.max_texel_buffer_elements() * 16);
-    return limit;
-}
-
-int ConvolutionWinograd::band_rows(int outw, int outh) const
-{
-    // the larger workspace tensor (transformed inputs or products) within the
-    // byte budget, and at least one row of tiles within a binding
-    const int tiles_x = (outw + 1) / 2;
-    const int tiles_y = (outh + 1) / 2;
-    const size_t groups = (size_t)std::max((num_input + 3) / 4, (layer.num_output + out_block - 1) / out_block * out_block / 4);
-    const size_t row_bytes = (size_t)kPositions * round_up(tiles_x, tile_block) * groups * 16;
-    const size_t limit = binding_limit();
-    if (row_bytes > limit)
-        return 0;
-    return convolution_band_units(row_bytes, tiles_y, 1, 1, std::min(max_workspace_bytes, limit));
-}
-
-bool ConvolutionWinograd::preferred(const ConvolutionGeometry& g) const
-{
-    // lavapipe, against the tuned direct shader: faster where both channel
-    // counts are 64 or more and one is 128 or more (the product then
-    // outweighs the transforms and their stores), with 64 tiles or more
-    const long long tiles = (long long)((g.outw + 1) / 2) * ((g.outh + 1) / 2);
-    if (num_input < 64 || layer.num_output < 64 || (long long)num_input * layer.num_output < 8192 || tiles < 64 || weight_data_gpu.empty() || band_rows(g.outw, g.outh) == 0)
-        return false;
-    // the input read whole through one view of single floats
-    const size_t input_elements = ((size_t)g.w * g.h + 3) / 4 * 4 * num_input;
-    return !texel_reads || input_elements <= layer.vkdev->info.max_texel_buffer_elements();
-}
-
-int ConvolutionWinograd::forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, VkCompute& cmd, const Option& opt) const
-{
-    const int rows_per_band = band_rows(g.outw, g.outh);
-    if (!pipeline_input || !pipeline_product || !pipeline_output || weight_data_gpu.empty() || rows_per_band == 0)
+    const Pipeline* stages[3];
+    if (!pipelines(form, opt, stages) || weight_data_gpu.empty())
         return -1;
+    const int out_block = plan.winograd_out_block;
+    const int tile_block = plan.winograd_tile_block;
     const int tiles_x = (g.outw + 1) / 2;
     const int tiles_y = (g.outh + 1) / 2;
     const int c4 = (num_input + 3) / 4;
     const int blocks = (layer.num_output + out_block - 1) / out_block;
+    const int groups_out = blocks * out_block / 4;
+
+    // bands of tile rows: the larger workspace tensor (transformed inputs or
+    // products) within the byte budget and one binding in the form it is read
+    const size_t row_bytes = (size_t)kPositions * round_up(tiles_x, tile_block) * std::max(c4, groups_out) * 16;
+    const size_t limit = std::min(max_workspace_bytes, convolution_binding_limit(layer.vkdev->info, form.workspace));
+    const int rows_per_band = convolution_band_units(row_bytes, tiles_y, 1, 1, limit);
 
     // One pair of workspace tensors serves every band. When there are several,
     // each takes at least the whole budget, so that the memory used never
     // shrinks as the output grows.
     const size_t band_tiles = (size_t)kPositions * round_up(rows_per_band * tiles_x, tile_block);
-    const size_t budget = rows_per_band < tiles_y ? std::min(max_workspace_bytes, binding_limit()) / 16 : 0;
-    const int groups_out = blocks * out_block / 4;
+    const size_t budget = rows_per_band < tiles_y ? limit / 16 : 0;
     VkAllocator* workspace = opt.workspace_vkallocator ? opt.workspace_vkallocator : opt.blob_vkallocator;
     VkMat tiles_data;
     tiles_data.create((int)std::max(band_tiles * c4, budget), (size_t)16u, 4, workspace);
@@ -456,19 +439,19 @@ int ConvolutionWinograd::forward(const VkMat& bottom_blob, VkMat& top_blob, cons
             constant_int(g.pads[0]), constant_int(g.pads[2]), constant_float(layer.pad_value),
         };
         const int blocks_2x2 = (tiles_x + 1) / 2 * ((rows + 1) / 2);
-        cmd.record_pipeline(pipeline_input, {bottom_blob, tiles_data}, input_constants, dispatch_extent(blocks_2x2, c4, 1));
+        cmd.record_pipeline(stages[0], {bottom_blob, tiles_data}, input_constants, dispatch_extent(blocks_2x2, c4, 1));
 
         std::vector<vk_constant_type> product_constants = {
             constant_int(tiles), constant_int(tiles_padded), constant_int(c4), constant_int(blocks),
         };
-        cmd.record_pipeline(pipeline_product, {tiles_data, weight_data_gpu, products}, product_constants,
+        cmd.record_pipeline(stages[1], {tiles_data, weight_data_gpu, products}, product_constants,
                             dispatch_extent(tiles_padded / tile_block, blocks, kPositions));
 
         std::vector<vk_constant_type> output_constants = {
             constant_int(g.outw), constant_int(g.outh), constant_int(layer.num_output), constant_int((int)top_blob.cstep),
             constant_int(tiles_x), constant_int(y0), constant_int(tiles), constant_int(tiles_padded), constant_int(groups_out),
         };
-        cmd.record_pipeline(pipeline_output, {products, top_blob, bias_data_gpu}, output_constants, dispatch_extent(tiles, (layer.num_output + 3) / 4, 1));
+        cmd.record_pipeline(stages[2], {products, top_blob, bias_data_gpu}, output_constants, dispatch_extent(tiles, (layer.num_output + 3) / 4, 1));
     }
     return 0;
 }

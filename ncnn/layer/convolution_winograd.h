@@ -1,7 +1,9 @@
 #ifndef NCNN_LAYER_CONVOLUTION_WINOGRAD_H
 #define NCNN_LAYER_CONVOLUTION_WINOGRAD_H
 
+#include "layer/convolution_form.h"
 #include "mat.h"
+#include "platform.h"
 
 namespace ncnn {
 
@@ -19,63 +21,46 @@ struct ConvolutionGeometry;
 // channel; for each of the 16 transformed positions a product over the input
 // channels with the weights transformed once at upload; the output transform
 // with bias and activation. The transformed tiles live in two workspace tensors
-// of at most max_workspace_bytes each; larger outputs go band by band. Reads go
-// through uniform texel buffers where the device has them.
+// of at most max_workspace_bytes each; larger outputs go band by band. Each
+// stage reads in the forms the layer's form gives.
 class ConvolutionWinograd
 {
 public:
-    // subgroups: weight fetches shared by subgroup shuffles where the device
-    // has them
-    explicit ConvolutionWinograd(const Convolution& layer, bool subgroups = true);
+    ConvolutionWinograd(const Convolution& layer, const ConvolutionPlan& plan);
     ~ConvolutionWinograd();
 
-    // Whether the layer's kernel, dilation and stride fit, and the option allows it.
-    static bool supports(const Convolution& layer, const Option& opt);
-
+    // the stages reading through texel buffers where the device has them;
+    // other forms on first use
     int create_pipeline(const Option& opt);
     // transforms the layer's weights and records their upload
     int upload_model(VkTransfer& cmd, const Option& opt);
 
-    // Whether this way is the faster one for that geometry (measured on the CPU
-    // Vulkan driver for the shapes of the networks) and the device takes it.
-    bool preferred(const ConvolutionGeometry& g) const;
-
     // top_blob: created for the geometry's output.
-    int forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, VkCompute& cmd, const Option& opt) const;
+    int forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, const ConvolutionForm& form, VkCompute& cmd, const Option& opt) const;
 
 public:
-    // output channels (a multiple of 4) and tiles each product invocation
-    // computes, reads through texel buffers (where the device has them) or
-    // storage buffers, weights shared by shuffles (texel reads only); set
-    // before create_pipeline
-    int out_block;
-    int tile_block;
-    bool texel_reads;
-    bool weight_shuffles;
     size_t max_workspace_bytes;
 
 private:
     ConvolutionWinograd(const ConvolutionWinograd&) = delete;
     ConvolutionWinograd& operator=(const ConvolutionWinograd&) = delete;
 
-    // tile rows per band for an output of outw x outh; 0 when one row of tiles
-    // does not fit a buffer binding
-    int band_rows(int outw, int outh) const;
-    // bytes a binding of vec4 elements may span (also as a texel view, where
-    // those are read)
-    size_t binding_limit() const;
+    // the input transform, product and output transform for the form's
+    // reads, created on first use; false when one cannot be made
+    bool pipelines(const ConvolutionForm& form, const Option& opt, const Pipeline** stages) const;
 
     const Convolution& layer;
+    const ConvolutionPlan plan;
     int num_input;
-    // lanes that share weight fetches, 0 for none
-    int subgroup;
 
     VkMat weight_data_gpu;
     VkMat bias_data_gpu;
 
-    Pipeline* pipeline_input;
-    Pipeline* pipeline_product;
-    Pipeline* pipeline_output;
+    // by the read of the input (input transform) or of the workspace
+    mutable Mutex pipelines_lock;
+    mutable Pipeline* pipelines_input[2];
+    mutable Pipeline* pipelines_product[2];
+    mutable Pipeline* pipelines_output[2];
 };
 
 } // namespace ncnn

@@ -9,16 +9,6 @@ extern const char binaryop_comp[];
 extern const char binaryop_scalar_comp[];
 extern const char binaryop_vec4_comp[];
 extern const char binaryop_vec4_texel_comp[];
-extern const char convolution_comp[];
-extern const char convolution_texel_comp[];
-extern const char convolution_texel_subgroup_comp[];
-extern const char convolution_winograd_input_comp[];
-extern const char convolution_winograd_input_texel_comp[];
-extern const char convolution_winograd_output_comp[];
-extern const char convolution_winograd_output_texel_comp[];
-extern const char convolution_winograd_product_comp[];
-extern const char convolution_winograd_product_texel_comp[];
-extern const char convolution_winograd_product_texel_shuffle_comp[];
 extern const char gemm_comp[];
 extern const char innerproduct_comp[];
 extern const char interp_comp[];
@@ -34,6 +24,14 @@ extern const char pooling_vec4_texel_comp[];
 extern const char pooling_workgroup_comp[];
 extern const char reshape_comp[];
 
+// the convolution shaders' variants, in tables beside their layers
+extern const LayerShader convolution_direct_shaders[];
+extern const int convolution_direct_shader_count;
+extern const LayerShader convolution_reference_shaders[];
+extern const int convolution_reference_shader_count;
+extern const LayerShader convolution_winograd_shaders[];
+extern const int convolution_winograd_shader_count;
+
 namespace {
 
 const LayerShader shaders[] = {
@@ -41,16 +39,6 @@ const LayerShader shaders[] = {
     {"binaryop_scalar", binaryop_scalar_comp},
     {"binaryop_vec4", binaryop_vec4_comp},
     {"binaryop_vec4_texel", binaryop_vec4_texel_comp},
-    {"convolution", convolution_comp},
-    {"convolution_texel", convolution_texel_comp},
-    {"convolution_texel_subgroup", convolution_texel_subgroup_comp},
-    {"convolution_winograd_input", convolution_winograd_input_comp},
-    {"convolution_winograd_input_texel", convolution_winograd_input_texel_comp},
-    {"convolution_winograd_output", convolution_winograd_output_comp},
-    {"convolution_winograd_output_texel", convolution_winograd_output_texel_comp},
-    {"convolution_winograd_product", convolution_winograd_product_comp},
-    {"convolution_winograd_product_texel", convolution_winograd_product_texel_comp},
-    {"convolution_winograd_product_texel_shuffle", convolution_winograd_product_texel_shuffle_comp},
     {"gemm", gemm_comp},
     {"innerproduct", innerproduct_comp},
     {"interp", interp_comp},
@@ -67,24 +55,52 @@ const LayerShader shaders[] = {
     {"reshape", reshape_comp},
 };
 
+const int shader_count = (int)(sizeof(shaders) / sizeof(shaders[0]));
+
+// The tables in order, with their sizes.
+struct ShaderTable
+{
+    const LayerShader* shaders;
+    const int* count;
+};
+
+const ShaderTable tables[] = {
+    {shaders, &shader_count},
+    {convolution_direct_shaders, &convolution_direct_shader_count},
+    {convolution_reference_shaders, &convolution_reference_shader_count},
+    {convolution_winograd_shaders, &convolution_winograd_shader_count},
+};
+
 } // namespace
 
 int layer_shader_count()
 {
-    return (int)(sizeof(shaders) / sizeof(shaders[0]));
+    int count = 0;
+    for (const ShaderTable& t : tables)
+        count += *t.count;
+    return count;
 }
 
 const LayerShader& layer_shader(int index)
 {
-    return shaders[index];
+    for (const ShaderTable& t : tables)
+    {
+        if (index < *t.count)
+            return t.shaders[index];
+        index -= *t.count;
+    }
+    return shaders[0];
 }
 
 const char* layer_shader_text(const char* name)
 {
-    for (const LayerShader& s : shaders)
+    for (const ShaderTable& t : tables)
     {
-        if (strcmp(s.name, name) == 0)
-            return s.text;
+        for (int i = 0; i < *t.count; i++)
+        {
+            if (strcmp(t.shaders[i].name, name) == 0)
+                return t.shaders[i].text;
+        }
     }
     return 0;
 }

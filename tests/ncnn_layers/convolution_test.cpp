@@ -1,108 +1,48 @@
 // Convolution on the GPU against a direct CPU convolution, in every form the
 // layer can take.
-#include "layer_fixture.h"
-#include "testing.h"
+#include "convolution_support.h"
 
+#include "gpu.h"
 #include "layer/convolution.h"
 #include "layer/convolution_direct.h"
+#include "layer/convolution_form.h"
 
 #include <math.h>
 #include <string.h>
 
 namespace {
 
-struct ConvCase
+// Where a case runs: a device, and whether on the reference shader.
+struct Variant
 {
-    int w, h, c, outc;
-    int kernel, stride, dilation;
-    int pad; // -233 / -234 same, otherwise all four pads
-    float pad_value;
-    int bias;
-    int activation; // 0 none, 1 relu, 2 leaky 0.2
+    const DeviceCase& device;
+    bool reference;
 };
 
-// Reference: pads per the 'same' rules, then the plain six-fold loop.
-Tensor conv_ref(const Tensor& in, const std::vector<float>& weight, const std::vector<float>& bias, const ConvCase& k)
-{
-    const int kext = k.dilation * (k.kernel - 1) + 1;
-    int pl = 0, pr = 0, pt = 0, pb = 0;
-    if (k.pad > 0)
-    {
-        pl = pr = pt = pb = k.pad;
-    }
-    else if (k.pad == -233 || k.pad == -234)
-    {
-        int wpad = kext + (in.w - 1) / k.stride * k.stride - in.w;
-        int hpad = kext + (in.h - 1) / k.stride * k.stride - in.h;
-        if (wpad > 0 || hpad > 0)
-        {
-            int small_w = wpad / 2, small_h = hpad / 2;
-            pl = k.pad == -233 ? small_w : wpad - small_w;
-            pr = wpad - pl;
-            pt = k.pad == -233 ? small_h : hpad - small_h;
-            pb = hpad - pt;
-        }
-    }
-    const int outw = (in.w + pl + pr - kext) / k.stride + 1;
-    const int outh = (in.h + pt + pb - kext) / k.stride + 1;
-    Tensor out = t3(outw, outh, k.outc);
-    for (int oc = 0; oc < k.outc; oc++)
-        for (int y = 0; y < outh; y++)
-            for (int x = 0; x < outw; x++)
-            {
-                double sum = k.bias ? bias[oc] : 0.0;
-                for (int ic = 0; ic < in.c; ic++)
-                    for (int ky = 0; ky < k.kernel; ky++)
-                        for (int kx = 0; kx < k.kernel; kx++)
-                        {
-                            int iy = y * k.stride + ky * k.dilation - pt;
-                            int ix = x * k.stride + kx * k.dilation - pl;
-                            float v = (ix >= 0 && ix < in.w && iy >= 0 && iy < in.h) ? in.at(ix, iy, 0, ic) : k.pad_value;
-                            sum += v * weight[((oc * in.c + ic) * k.kernel + ky) * k.kernel + kx];
-                        }
-                float r = (float)sum;
-                if (k.activation == 1)
-                    r = r > 0 ? r : 0;
-                if (k.activation == 2)
-                    r = r > 0 ? r : r * 0.2f;
-                out.at(x, y, 0, oc) = r;
-            }
-    return out;
-}
-
-struct PathCase
-{
-    ncnn::testing::ConvolutionPath path;
-    const char* name;
-};
-
-const PathCase kAuto = {ncnn::testing::CONVOLUTION_AUTO, "auto"};
-const PathCase kNoSubgroup = {ncnn::testing::CONVOLUTION_AUTO_NO_SUBGROUP, "auto without subgroups"};
-const PathCase kBaseline = {ncnn::testing::CONVOLUTION_BASELINE, "baseline"};
+const Variant kTuned = {kLavapipe, false};
+const Variant kReference = {kLavapipe, true};
+const Variant kNoSubgroup = {kNoSubgroups, false};
+const Variant kNoTexel = {kNoTexelBuffers, false};
 
 class ConvolutionTest : public LayerTest
 {
 protected:
-    void TearDown() override
-    {
-        ncnn::testing::set_convolution_path(ncnn::testing::CONVOLUTION_AUTO);
-        LayerTest::TearDown();
-    }
-
-    // Every case on each of the paths.
+    // Every case on each of the variants.
     template<size_t N>
-    void check_all(const ConvCase (&cases)[N], std::initializer_list<PathCase> paths)
+    void check_all(const ConvCase (&cases)[N], std::initializer_list<Variant> variants)
     {
-        for (const PathCase& path : paths)
+        for (const Variant& v : variants)
         {
-            ncnn::testing::set_convolution_path(path.path);
+            DeviceScope scope(*this, v.device);
+            opt.use_reference_convolution = v.reference;
             unsigned seed = 1;
             for (const ConvCase& k : cases)
-                check(k, seed += 3, path.name);
+                check(k, seed += 3, std::string(v.device.name) + (v.reference ? ", reference" : ""));
+            opt.use_reference_convolution = false;
         }
     }
 
-    void check(const ConvCase& k, unsigned seed, const char* path)
+    void check(const ConvCase& k, unsigned seed, const std::string& where)
     {
         const int wsize = k.outc * k.c * k.kernel * k.kernel;
         Tensor in = random_tensor(t3(k.w, k.h, k.c), seed);
@@ -110,41 +50,7 @@ protected:
         ncnn::Mat bias = random_mat(k.outc, seed + 2);
         std::vector<float> wv((const float*)weight, (const float*)weight + wsize);
         std::vector<float> bv((const float*)bias, (const float*)bias + k.outc);
-        expect_tensor_near(run1("Convolution", params(k), weights(k, weight, bias), {in}), conv_ref(from_mat(to_mat(in)), wv, bv, k), 1e-4f, describe(k, path));
-    }
-
-    static ncnn::ParamDict params(const ConvCase& k)
-    {
-        ncnn::ParamDict pd;
-        pd.set(0, k.outc);
-        pd.set(1, k.kernel);
-        pd.set(2, k.dilation);
-        pd.set(3, k.stride);
-        pd.set(4, k.pad);
-        pd.set(18, k.pad_value);
-        pd.set(5, k.bias);
-        pd.set(6, k.outc * k.c * k.kernel * k.kernel);
-        pd.set(9, k.activation);
-        if (k.activation == 2)
-        {
-            ncnn::Mat slope(1);
-            ((float*)slope.data)[0] = 0.2f;
-            pd.set(10, slope);
-        }
-        return pd;
-    }
-
-    static std::vector<ncnn::Mat> weights(const ConvCase& k, const ncnn::Mat& weight, const ncnn::Mat& bias)
-    {
-        std::vector<ncnn::Mat> w = {weight};
-        if (k.bias)
-            w.push_back(bias);
-        return w;
-    }
-
-    static std::string describe(const ConvCase& k, const char* path)
-    {
-        return std::string(path) + " conv " + std::to_string(k.w) + "x" + std::to_string(k.h) + "x" + std::to_string(k.c) + " k" + std::to_string(k.kernel) + " s" + std::to_string(k.stride) + " pad " + std::to_string(k.pad);
+        expect_tensor_near(run1("Convolution", conv_params(k), conv_weights(k, weight, bias), {in}), conv_ref(from_mat(to_mat(in)), wv, bv, k), 1e-4f, describe(k, where));
     }
 };
 
@@ -166,7 +72,7 @@ TEST_F(ConvolutionTest, MatchesReference)
         {33, 19, 9, 17, 3, 1, 1, -233, 0.f, 1, 2},
         {19, 21, 3, 32, 7, 1, 1, -233, 0.f, 1, 2},
     };
-    check_all(cases, {kAuto, kBaseline});
+    check_all(cases, {kTuned, kReference});
 }
 
 // Shapes that reach each blocking and input form of the tuned path: several
@@ -175,7 +81,8 @@ TEST_F(ConvolutionTest, MatchesReference)
 // row (7 x 7, 5 x 5 over 8 channels), dilation with stride, inputs read in
 // place (1 x 1, no pad, width a multiple of the pixel block), a padded copy
 // with a pad value, and rows wide enough for blocks of 4 channels that read
-// half of each 8-channel weight pack.
+// half of each 8-channel weight pack. Weights shared by subgroup shuffles or
+// fetched by every lane, read through texel or storage buffers.
 TEST_F(ConvolutionTest, BlockingsAndInputFormsMatchReference)
 {
     const ConvCase cases[] = {
@@ -193,7 +100,7 @@ TEST_F(ConvolutionTest, BlockingsAndInputFormsMatchReference)
         {140, 3, 5, 12, 3, 1, 1, -233, 0.f, 1, 2},
         {135, 9, 3, 10, 7, 1, 1, -233, 0.f, 1, 0},
     };
-    check_all(cases, {kAuto, kNoSubgroup});
+    check_all(cases, {kTuned, kNoSubgroup, kNoTexel});
 }
 
 // Without a workspace allocator the padded copy of the input comes from the
@@ -204,7 +111,7 @@ TEST_F(ConvolutionTest, PaddedCopyWithoutAWorkspaceAllocator)
     const ConvCase cases[] = {
         {11, 6, 3, 5, 3, 1, 1, -233, 0.f, 1, 0},
     };
-    check_all(cases, {kAuto});
+    check_all(cases, {kTuned, kNoTexel});
 }
 
 // More pixel blocks than a dispatch row holds: the blocks continue in a
@@ -214,7 +121,7 @@ TEST_F(ConvolutionTest, LargeOutputSpansSeveralDispatchRows)
     const ConvCase cases[] = {
         {512, 1100, 1, 2, 3, 1, 1, -233, 0.f, 1, 0},
     };
-    check_all(cases, {kAuto});
+    check_all(cases, {kTuned});
 }
 
 // Inputs whose padded copy exceeds the workspace budget are copied and
@@ -248,8 +155,11 @@ TEST_F(ConvolutionTest, BandsOfOutputRowsStayWithinTheWorkspaceBudget)
 
         ncnn::Convolution conv;
         conv.vkdev = vkdev;
-        ASSERT_EQ(conv.load_param(params(k)), 0) << what;
-        std::vector<ncnn::Mat> w = weights(k, weight, bias);
+        ASSERT_EQ(conv.load_param(conv_params(k)), 0) << what;
+        const ncnn::ConvolutionForm form = ncnn::convolution_form(vkdev->info, conv, ncnn::ConvolutionInput(k.w, k.h, k.c), opt);
+        ASSERT_EQ(form.algorithm, ncnn::CONVOLUTION_DIRECT) << what;
+        ASSERT_TRUE(form.input_copied) << what;
+        std::vector<ncnn::Mat> w = conv_weights(k, weight, bias);
         w.push_back(ncnn::Mat());
         ASSERT_EQ(conv.load_model(ncnn::ModelBinFromMatArray(w.data())), 0) << what;
         ASSERT_EQ(conv.create_pipeline(opt), 0) << what;
@@ -264,7 +174,7 @@ TEST_F(ConvolutionTest, BandsOfOutputRowsStayWithinTheWorkspaceBudget)
 
         // the padded copy's rows as the form reads them: whole vec4 texels
         // covering the pixel blocks of a row
-        const int pixel_block = g.outw <= 128 || k.stride > 1 ? 4 : 8;
+        const int pixel_block = form.pixel_block;
         const int need_w = ((g.outw + pixel_block - 1) / pixel_block * pixel_block - 1) * k.stride + k.dilation * (k.kernel - 1) + 1;
         const size_t row_bytes = (size_t)(need_w + 3) / 4 * 16 * k.c;
         const int kext = k.dilation * (k.kernel - 1) + 1;

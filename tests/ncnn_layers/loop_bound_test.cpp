@@ -1,26 +1,29 @@
 // Shader loops whose trip count follows the input, at sizes where an
 // invocation runs more than 65,535 loop iterations in all: lavapipe ends its
 // loops there. Whole-number inputs keep the float sums exact.
-#include "layer_fixture.h"
-#include "testing.h"
+#include "convolution_support.h"
 
 #include <float.h>
 
 namespace {
 
+// How a convolution runs: the reference shader, or the tuned forms with or
+// without subgroup shuffles.
+enum ConvolutionWay
+{
+    REFERENCE,
+    TUNED_NO_SUBGROUP,
+    TUNED
+};
+
 class LoopBoundTest : public LayerTest
 {
 protected:
-    void TearDown() override
-    {
-        ncnn::testing::set_convolution_path(ncnn::testing::CONVOLUTION_AUTO);
-        LayerTest::TearDown();
-    }
-
     // Convolution to one output row of outw pixels and one channel, stride 1, unpadded.
-    void expect_convolution(int outw, int c, int kernel, ncnn::testing::ConvolutionPath path, const char* name)
+    void expect_convolution(int outw, int c, int kernel, ConvolutionWay way, const char* name)
     {
-        ncnn::testing::set_convolution_path(path);
+        DeviceScope scope(*this, way == TUNED_NO_SUBGROUP ? kNoSubgroups : kLavapipe);
+        opt.use_reference_convolution = way == REFERENCE;
         const Tensor in = random_integers(t3(outw + kernel - 1, kernel, c), 1, 1, 4);
         const Tensor weight = random_integers(t1(c * kernel * kernel), 2, 1, 4);
         ncnn::ParamDict pd;
@@ -38,6 +41,7 @@ protected:
             want.at(x) = (float)s;
         }
         expect_tensor_near(run1("Convolution", pd, {to_flat_mat(weight)}, {in}), want, 0.f, name);
+        opt.use_reference_convolution = false;
     }
 };
 
@@ -78,19 +82,19 @@ TEST_F(LoopBoundTest, DISABLED_ConvolutionOverManyInputChannels)
     struct Case
     {
         int kernel, channels;
-        ncnn::testing::ConvolutionPath path;
+        ConvolutionWay way;
         const char* what;
     };
     const Case cases[] = {
-        {1, 70000, ncnn::testing::CONVOLUTION_BASELINE, "1x1, 70,000 channels, storage form"},
-        {1, 70000, ncnn::testing::CONVOLUTION_AUTO_NO_SUBGROUP, "1x1, 70,000 channels, texel form"},
-        {1, 70000, ncnn::testing::CONVOLUTION_AUTO, "1x1, 70,000 channels, texel subgroup form"},
-        {3, 13200, ncnn::testing::CONVOLUTION_BASELINE, "3x3, 13,200 channels, storage form"},
-        {3, 70000, ncnn::testing::CONVOLUTION_AUTO, "3x3, 70,000 channels, texel subgroup form"},
-        {9, 700, ncnn::testing::CONVOLUTION_AUTO, "9x9, 700 channels, texel subgroup form"},
+        {1, 70000, REFERENCE, "1x1, 70,000 channels, reference form"},
+        {1, 70000, TUNED_NO_SUBGROUP, "1x1, 70,000 channels, texel form"},
+        {1, 70000, TUNED, "1x1, 70,000 channels, texel subgroup form"},
+        {3, 13200, REFERENCE, "3x3, 13,200 channels, reference form"},
+        {3, 70000, TUNED, "3x3, 70,000 channels, texel subgroup form"},
+        {9, 700, TUNED, "9x9, 700 channels, texel subgroup form"},
     };
     for (const Case& k : cases)
-        expect_convolution(4, k.channels, k.kernel, k.path, k.what);
+        expect_convolution(4, k.channels, k.kernel, k.way, k.what);
 }
 
 // Window loops that would run past 65,535 iterations in one invocation: a

@@ -1,0 +1,167 @@
+#include "layer/convolution_reference.h"
+
+#include "layer/activation.h"
+#include "layer/convolution.h"
+#include "layer/convolution_texel.h"
+#include "layer/shader_registry.h"
+#include "layer/vulkan_util.h"
+#include "layer/weight_bias.h"
+#include "option.h"
+
+namespace ncnn {
+
+// Each invocation computes out_block output channels (vec4 groups) at
+// pixel_block neighbouring pixels of a row. Per input row it loads the span of
+// values its taps cover once and slides the kernel over it. The weights, packed
+// as [channel block][input channel][ky][kx][out_block], have the same address in
+// the whole work group. No invocation leaves early, so none is masked off before
+// the loads.
+#define NCNN_CONVOLUTION_REFERENCE_GLSL \
+"#version 450\n" \
+"layout (constant_id = 0) const int bias_term = 0;\n" \
+"layout (constant_id = 1) const int activation_type = 0;\n" \
+"layout (constant_id = 2) const float activation_param_0 = 0;\n" \
+"layout (constant_id = 3) const float activation_param_1 = 0;\n" \
+"layout (constant_id = 4) const int kernel_w = 1;\n" \
+"layout (constant_id = 5) const int kernel_h = 1;\n" \
+"layout (constant_id = 6) const int dilation_w = 1;\n" \
+"layout (constant_id = 7) const int dilation_h = 1;\n" \
+"layout (constant_id = 8) const int stride_w = 1;\n" \
+"layout (constant_id = 9) const int stride_h = 1;\n" \
+"layout (constant_id = 10) const int out_block = 4;\n" \
+"layout (constant_id = 11) const int pixel_block = 4;\n" \
+"const int groups = out_block / 4;\n" \
+"const int span = (pixel_block - 1) * stride_w + (kernel_w - 1) * dilation_w + 1;\n" \
+"layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
+"layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };\n" \
+"layout (binding = 1) writeonly buffer top_blob { float top_data[]; };\n" \
+"layout (binding = 2) readonly buffer weight_blob { vec4 weight_data[]; };\n" \
+"layout (binding = 3) readonly buffer bias_blob { float bias_data[]; };\n" \
+"layout (push_constant) uniform parameter\n" \
+"{\n" \
+"    int w; int h; int c; int cstep;\n" \
+"    int outw; int outh; int outc; int outcstep;\n" \
+"    int pad_left; int pad_top; float pad_value;\n" \
+"} p;\n" \
+NCNN_ACTIVATION_GLSL \
+"void main()\n" \
+"{\n" \
+"    int x0 = int(gl_GlobalInvocationID.x) * pixel_block;\n" \
+"    int gy = int(gl_GlobalInvocationID.y);\n" \
+"    int ob = int(gl_WorkGroupID.z);\n" \
+"    vec4 sum[groups * pixel_block];\n" \
+"    for (int g = 0; g < groups; g++)\n" \
+"    {\n" \
+"        vec4 b = vec4(0.0);\n" \
+"        if (bias_term == 1)\n" \
+"        {\n" \
+"            int oc = ob * out_block + g * 4;\n" \
+"            b = vec4(bias_data[min(oc, p.outc - 1)], bias_data[min(oc + 1, p.outc - 1)], bias_data[min(oc + 2, p.outc - 1)], bias_data[min(oc + 3, p.outc - 1)]);\n" \
+"        }\n" \
+"        for (int px = 0; px < pixel_block; px++)\n" \
+"            sum[g * pixel_block + px] = b;\n" \
+"    }\n" \
+"    int ix0 = x0 * stride_w - p.pad_left;\n" \
+"    int iy0 = gy * stride_h - p.pad_top;\n" \
+"    int wi = ob * p.c * kernel_h * kernel_w * groups;\n" \
+"    for (int q = 0; q < p.c; q++)\n" \
+"    {\n" \
+"        for (int ky = 0; ky < kernel_h; ky++)\n" \
+"        {\n" \
+"            int y = iy0 + ky * dilation_h;\n" \
+"            bool row_in = y >= 0 && y < p.h;\n" \
+"            int row = q * p.cstep + y * p.w;\n" \
+"            float v[span];\n" \
+"            for (int s = 0; s < span; s++)\n" \
+"            {\n" \
+"                int x = ix0 + s;\n" \
+"                v[s] = row_in && x >= 0 && x < p.w ? bottom_data[row + x] : p.pad_value;\n" \
+"            }\n" \
+"            for (int kx = 0; kx < kernel_w; kx++)\n" \
+"            {\n" \
+"                for (int g = 0; g < groups; g++)\n" \
+"                {\n" \
+"                    vec4 k = weight_data[wi + g];\n" \
+"                    for (int px = 0; px < pixel_block; px++)\n" \
+"                        sum[g * pixel_block + px] += v[px * stride_w + kx * dilation_w] * k;\n" \
+"                }\n" \
+"                wi += groups;\n" \
+"            }\n" \
+"        }\n" \
+"    }\n" \
+"    for (int g = 0; g < groups; g++)\n" \
+"    {\n" \
+"        for (int i = 0; i < 4; i++)\n" \
+"        {\n" \
+"            int oc = ob * out_block + g * 4 + i;\n" \
+"            if (oc >= p.outc)\n" \
+"                break;\n" \
+"            for (int px = 0; px < pixel_block; px++)\n" \
+"            {\n" \
+"                if (x0 + px < p.outw && gy < p.outh)\n" \
+"                    top_data[oc * p.outcstep + gy * p.outw + x0 + px] = activation(sum[g * pixel_block + px][i]);\n" \
+"            }\n" \
+"        }\n" \
+"    }\n" \
+"}\n"
+
+extern const LayerShader convolution_reference_shaders[] = {
+    {"convolution_reference", NCNN_CONVOLUTION_REFERENCE_GLSL},
+};
+extern const int convolution_reference_shader_count = 1;
+
+namespace {
+
+const int kOutBlock = 4;
+const int kPixelBlock = 8;
+
+} // namespace
+
+ConvolutionReference::ConvolutionReference(const Convolution& _layer)
+    : layer(_layer), pipeline(0)
+{
+}
+
+ConvolutionReference::~ConvolutionReference()
+{
+    delete pipeline;
+}
+
+int ConvolutionReference::create_pipeline(const Option& opt)
+{
+    float p0, p1;
+    activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
+    const std::vector<vk_specialization_type> specs = {
+        spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
+        spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
+        spec_int(layer.stride_w), spec_int(layer.stride_h), spec_int(kOutBlock), spec_int(kPixelBlock),
+    };
+    pipeline = create_layer_pipeline(layer.vkdev, "convolution_reference", opt, specs, 8, 8, 1);
+    return pipeline ? 0 : -1;
+}
+
+int ConvolutionReference::upload_model(VkTransfer& cmd, const Option& opt)
+{
+    Mat packed = convolution_packed_weights(layer, kOutBlock, 0);
+    if (packed.empty())
+        return -100;
+    Mat bias = layer.bias_data;
+    return upload_weight_bias(cmd, opt, packed, bias, weight_data_gpu, bias_data_gpu);
+}
+
+int ConvolutionReference::forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, VkCompute& cmd, const Option& /*opt*/) const
+{
+    if (!pipeline || weight_data_gpu.empty())
+        return -1;
+    const int blocks_x = (g.outw + kPixelBlock - 1) / kPixelBlock;
+    const int blocks_c = (layer.num_output + kOutBlock - 1) / kOutBlock;
+    const std::vector<vk_constant_type> constants = {
+        constant_int(g.w), constant_int(g.h), constant_int(bottom_blob.c), constant_int((int)bottom_blob.cstep),
+        constant_int(g.outw), constant_int(g.outh), constant_int(layer.num_output), constant_int((int)top_blob.cstep),
+        constant_int(g.pads[0]), constant_int(g.pads[2]), constant_float(layer.pad_value),
+    };
+    cmd.record_pipeline(pipeline, {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu}, constants, dispatch_extent(blocks_x, g.outh, blocks_c));
+    return 0;
+}
+
+} // namespace ncnn
