@@ -90,7 +90,9 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
         return plan;
     }
 
-    plan.subgroup = convolution_weight_subgroup(info);
+    // weights shared by subgroup shuffles where the option allows subgroup
+    // operations and the device has them
+    plan.subgroup = opt.use_subgroup_ops ? convolution_weight_subgroup(info) : 0;
     // 32 sums at most (lavapipe keeps each in a 256-bit register): 4 channels
     // x 8 pixels, and for more than 4 channels also 8 x 4, which needs fewer
     // input fetches a product and idles fewer lanes at the ends of rows

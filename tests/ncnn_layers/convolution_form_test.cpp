@@ -13,6 +13,8 @@
 #include "gpu.h"
 #include "layer/convolution.h"
 #include "layer/convolution_form.h"
+#include "layer/shader_registry.h"
+#include "layer/vulkan_util.h"
 
 #include <ctype.h>
 
@@ -154,6 +156,34 @@ TEST_F(ConvolutionFormTest, EveryDeviceTakesTheTunedFormsWithItsReads)
     }
 }
 
+// With the engine's options (subgroup operations off) no layer shares weights
+// by subgroup shuffles, on any device; and the shaders it then takes declare
+// no subgroup operation.
+TEST_F(ConvolutionFormTest, SubgroupOperationsOnlyWhereTheOptionAllowsThem)
+{
+    opt.use_subgroup_ops = false;
+    for (const DeviceCase* device : kDevices)
+    {
+        DeviceScope scope(*this, *device);
+        for (const Shape& s : networks().shapes)
+        {
+            EXPECT_EQ(ncnn::convolution_plan(vkdev->info, *s.run.layer, opt).subgroup, 0) << device->name << ", " << s.name;
+            EXPECT_EQ(ncnn::convolution_form(vkdev->info, *s.run.layer, ncnn::ConvolutionInput(s.run.in.w, s.run.in.h, s.run.in.c), opt).subgroup, 0) << device->name << ", " << s.name;
+        }
+    }
+    opt.use_cooperative_matrix = false;
+    for (int i = 0; i < ncnn::layer_shader_count(); i++)
+    {
+        const std::string name = ncnn::layer_shader(i).name;
+        if (name.rfind("convolution", 0) != 0 || name.find("_subgroup") != std::string::npos)
+            continue;
+        std::vector<uint32_t> spirv;
+        ASSERT_EQ(ncnn::layer_shader_spirv(vkdev, name.c_str(), opt, spirv), 0) << name;
+        // SPIR-V 1.0, which has no subgroup operations
+        EXPECT_EQ(spirv[1], 0x00010000u) << name;
+    }
+}
+
 // With a texel limit of 65536 (1 MB of vec4s) each tensor is read through a
 // texel buffer where it fits and through a storage buffer where it does not.
 TEST_F(ConvolutionFormTest, ReadsAreChosenPerTensorBelowTheTexelLimit)
@@ -196,7 +226,8 @@ TEST_F(ConvolutionFormTest, ReadsAreChosenPerTensorBelowTheTexelLimit)
     }
 }
 
-// Each device runs the forms it takes for the networks' shapes: every distinct
+// Each device runs the forms it takes for the networks' shapes under the
+// engine's options: every distinct
 // form and kernel once, at the smallest of a few reduced sizes that takes the
 // form of the full shape.
 class ConvolutionFormGpuTest : public ConvolutionFormTest, public ::testing::WithParamInterface<const DeviceCase*>
@@ -207,6 +238,8 @@ TEST_P(ConvolutionFormGpuTest, OutputsStayWithinTheirBounds)
 {
     const DeviceCase& device = *GetParam();
     DeviceScope scope(*this, device);
+    // the engine's options
+    opt.use_subgroup_ops = false;
     struct Run
     {
         ConvCase k;
