@@ -142,14 +142,14 @@ void winograd_tiles(const Convolution& l, const ConvolutionPlan& plan, int outw,
 // Winograd's form for the input when it is the faster way on the device.
 bool winograd_form(const GpuInfo& info, const Convolution& l, const ConvolutionPlan& plan, const ConvolutionInput& input, const ConvolutionGeometry& g, ConvolutionForm& form)
 {
-    // lavapipe, against the tuned direct shader: faster where both channel
-    // counts are 64 or more and one is 128 or more (the product then
+    // lavapipe, against the tuned direct shader without subgroup operations:
+    // faster where both channel counts are 64 or more (the product then
     // outweighs the transforms and their stores), with 64 tiles or more
     const int num_input = input_channels(l);
     long long tiles;
     size_t row_bytes;
     winograd_tiles(l, plan, g.outw, g.outh, tiles, row_bytes);
-    if (num_input < 64 || l.num_output < 64 || (long long)num_input * l.num_output < 8192 || tiles < 64)
+    if (num_input < 64 || l.num_output < 64 || tiles < 64)
         return false;
     // a row of tiles within one binding of the workspace
     ConvolutionRead workspace = CONVOLUTION_READ_TEXEL;

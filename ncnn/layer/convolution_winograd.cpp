@@ -311,8 +311,10 @@ bool ConvolutionWinograd::pipelines(const ConvolutionForm& form, const Option& o
     if (!product)
     {
         const std::vector<vk_specialization_type> specs = {spec_int(plan.winograd_out_block), spec_int(plan.winograd_tile_block), spec_int(plan.subgroup > 0 ? plan.subgroup : 1)};
+        // work groups of one subgroup on lavapipe (faster there than larger
+        // ones, and filled by the tile blocks of small outputs)
         const std::string name = convolution_shader_name("convolution_winograd_product", {form.workspace, plan.winograd_weights}, plan.subgroup > 0);
-        product = create_layer_pipeline(layer.vkdev, name.c_str(), opt, specs, 64, 1, 1);
+        product = create_layer_pipeline(layer.vkdev, name.c_str(), opt, specs, 8, 1, 1);
     }
     Pipeline*& output = pipelines_output[form.workspace];
     if (!output)
