@@ -14,7 +14,9 @@
 //     tile) is timed by the same loop without the networks, the other layers by
 //     a run of each tile shape's networks with the convolutions left out, one
 //     submission a tile, both once a frame; convolution is what remains.
-//   build/bench/frames/frame_bench [--benchmark_filter=Cartoon_1280x720]
+// With --simulated_device the engine runs on its device reporting 2^27 texel
+// elements and a 4 GiB storage buffer range, a discrete GPU's common limits.
+//   build/bench/frames/frame_bench [--simulated_device] [--benchmark_filter=Cartoon_1280x720]
 // A whole run takes about 3000 CPU-seconds, most of it the old frames (scripts/bench).
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "EngineLayers.h"
 #include "FrameWork.h"
 #include "NetworkShapes.h"
 #include "ProcessClock.h"
@@ -37,8 +40,14 @@
 #include "layer/convolution.h"
 #include "mat.h"
 #include "net.h"
+#include "pipeline.h"
+#include "testing.h"
 
 namespace {
+
+// The engine's device as it is, or reporting these facts (--simulated_device).
+bool g_simulated = false;
+ncnn::testing::DeviceFactsEdit g_simulatedDevice;
 
 ORBIK::Image testImage(int w, int h, float seed) {
   ORBIK::Image image(w, h, ORBIK::DEPTH_32F, 3);
@@ -261,11 +270,21 @@ struct PathRun {
 // instance down when it goes.
 class TwoPathEngine {
  public:
-  TwoPathEngine() {
+  // simulated: on the engine's device reporting the facts of g_simulatedDevice.
+  explicit TwoPathEngine(bool simulated) {
     engine.reset(new StyleNet);
     if (engine->gpuIndex < 0) return;
     ncnn::Net* const nets[] = {engine->cartoonNet, engine->vggNet, engine->mtxNet, engine->mtxTmNet,
                                engine->decNet};
+    if (simulated) {
+      sim = ncnn::testing::create_simulated_device(engine->gpuIndex, g_simulatedDevice);
+      if (!sim) {
+        engine->gpuIndex = -1;
+        return;
+      }
+      engine->vkdev = sim;
+      for (ncnn::Net* net : nets) net->set_vulkan_device(sim);
+    }
     for (ncnn::Net* net : nets) net->opt.use_reference_convolution = true;
     engine->load("");
     for (ncnn::Net*& net : other) {
@@ -283,6 +302,18 @@ class TwoPathEngine {
       if (net) net->clear();
       delete net;
     }
+    if (!sim) return;
+    // what the engine holds on the simulated device goes before it, which
+    // goes before the engine shuts the GPU instance down
+    const ncnn::Option opt = engine->vggNet->opt;
+    for (ncnn::Pipeline** p : {&engine->preprocPipeline, &engine->postprocPipeline, &engine->yuvPipeline}) {
+      delete *p;
+      *p = nullptr;
+    }
+    for (ncnn::Layer** l : {&engine->interpContent, &engine->interpStyle, &engine->interpDown, &engine->interpUp})
+      releaseInterpLayer(*l, opt);
+    engine->ClearNet();
+    delete sim;
   }
   TwoPathEngine(const TwoPathEngine&) = delete;
   TwoPathEngine& operator=(const TwoPathEngine&) = delete;
@@ -304,6 +335,7 @@ class TwoPathEngine {
   }
 
   std::unique_ptr<StyleNet> engine;
+  ncnn::VulkanDevice* sim = nullptr;
   ncnn::Net* other[5] = {};
   bool current = true;  // the set loaded first, on the reference shader
 };
@@ -336,7 +368,7 @@ void BM_Frame(benchmark::State& state, bool cartoon, int width, int height) {
   FrameFacts facts;
   PathRun old, tuned;
   for (auto _ : state) {
-    TwoPathEngine engine;
+    TwoPathEngine engine(g_simulated);
     StyleNet* e = engine.use(true);
     if (!e) {
       state.SkipWithError("no suitable GPU");
@@ -402,4 +434,24 @@ BENCHMARK_CAPTURE(BM_Frame, StyleTransfer_1920x1080, false, 1920, 1080)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // --simulated_device: lavapipe reporting a discrete GPU's common limits
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--simulated_device")
+      g_simulated = true;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  g_simulatedDevice.max_texel_buffer_elements = 1u << 27;
+  g_simulatedDevice.max_storage_buffer_range = 0xffffffffu;
+  if (g_simulated)
+    std::printf("Simulated device: %u texel elements, %u bytes of storage buffer range\n",
+                g_simulatedDevice.max_texel_buffer_elements, g_simulatedDevice.max_storage_buffer_range);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
