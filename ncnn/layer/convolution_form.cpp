@@ -103,8 +103,8 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
         plan.pixel_blocks[1] = 4;
         plan.blocking_count = 2;
     }
-    // the biases (floats) fit wherever the weights (vec4s) do
-    plan.direct_weights = texel_if(texel_fits(info, direct_weight_texels(l, plan.pack, plan.subgroup), 16, 0));
+    // weights as vec4s, biases as floats
+    plan.direct_weights = texel_if(texel_fits(info, direct_weight_texels(l, plan.pack, plan.subgroup), 16, 0) && texel_fits(info, l.num_output, 4, 0));
 
     if (l.kernel_w == 3 && l.kernel_h == 3 && l.dilation_w == 1 && l.dilation_h == 1 && l.stride_w == 1 && l.stride_h == 1
             && opt.use_winograd_convolution && opt.use_winograd23_convolution)

@@ -39,6 +39,7 @@ public:
     int forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, const ConvolutionForm& form, VkCompute& cmd, const Option& opt) const;
 
 public:
+    // bytes each workspace tensor may take (8 MB)
     size_t max_workspace_bytes;
 
 private:

@@ -114,6 +114,19 @@ TEST_F(ConvolutionTest, PaddedCopyWithoutAWorkspaceAllocator)
     check_all(cases, {kTuned, kNoTexel});
 }
 
+// Biases are read like the weights: through storage buffers where either does
+// not fit the texel limit. 70,000 biases of a 1x1 layer on one channel do
+// not, though its 17,500 vec4s of weights would.
+TEST_F(ConvolutionTest, BiasesBeyondTheTexelLimitAreReadFromStorage)
+{
+    DeviceScope scope(*this, kSmallTexel);
+    const ConvCase k = {4, 1, 1, 70000, 1, 1, 1, 0, 0.f, 1, 0};
+    ncnn::Convolution conv;
+    ASSERT_EQ(conv.load_param(conv_params(k)), 0);
+    EXPECT_EQ(ncnn::convolution_plan(vkdev->info, conv, opt).direct_weights, ncnn::CONVOLUTION_READ_STORAGE);
+    check(k, 3, kSmallTexel.name);
+}
+
 // More pixel blocks than a dispatch row holds: the blocks continue in a
 // second row of work groups.
 TEST_F(ConvolutionTest, LargeOutputSpansSeveralDispatchRows)
