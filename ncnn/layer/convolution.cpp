@@ -96,9 +96,15 @@ int Convolution::create_pipeline(const Option& opt)
         return 0;
     destroy_pipeline(opt);
     const ConvolutionPlan plan = convolution_plan(vkdev->info, *this, opt);
+    if (plan.chunk_channels == 0)
+    {
+        NCNN_LOGE("Convolution %s: kernel %d x %d at stride %d x %d, dilation %d x %d: one input channel is more than a shader invocation may loop over",
+                  name.c_str(), kernel_w, kernel_h, stride_w, stride_h, dilation_w, dilation_h);
+        return -1;
+    }
     if (plan.direct == CONVOLUTION_REFERENCE)
     {
-        reference = new ConvolutionReference(*this);
+        reference = new ConvolutionReference(*this, plan);
         return reference->create_pipeline(opt);
     }
     direct = new ConvolutionDirect(*this, plan);

@@ -27,9 +27,10 @@ public:
 
     int load_param(const ParamDict& pd) override;
     int load_model(const ModelBin& mb) override;
-    // prepares the algorithms of the layer's plan (convolution_plan);
-    // upload_model and forward follow it, forward in the form for its input
-    // (convolution_form)
+    // prepares the algorithms of the layer's plan (convolution_plan), or
+    // fails (logged) where one input channel is more than a shader invocation
+    // may loop over; upload_model and forward follow it, forward in the form
+    // for its input (convolution_form)
     int create_pipeline(const Option& opt) override;
     int upload_model(VkTransfer& cmd, const Option& opt) override;
     int destroy_pipeline(const Option& opt) override;

@@ -28,7 +28,9 @@ namespace ncnn {
 // uniform into a loop of scalar loads, while a texel fetch is one gather.
 // With CONV_SUBGROUP each lane of a subgroup fetches a different weight vec4
 // and the lanes hand them round by shuffles, so every weight is fetched once
-// per subgroup instead of once per lane.
+// per subgroup instead of once per lane. A dispatch sums input channels
+// [q0, q1): with carry_in from the sums stored in the output instead of the
+// biases, with carry_out storing its sums without the activation.
 #define NCNN_CONVOLUTION_DIRECT_GLSL \
 "layout (constant_id = 0) const int bias_term = 0;\n" \
 "layout (constant_id = 1) const int activation_type = 0;\n" \
@@ -44,6 +46,8 @@ namespace ncnn {
 "layout (constant_id = 11) const int pixel_block = 4;\n" \
 "layout (constant_id = 12) const int subgroup = 8;\n" \
 "layout (constant_id = 13) const int pack = 8;\n" \
+"layout (constant_id = 14) const int carry_in = 0;\n" \
+"layout (constant_id = 15) const int carry_out = 0;\n" \
 "const int groups = out_block / 4;\n" \
 "const int pack_groups = pack / 4;\n" \
 "const int parts = pack / out_block;\n" \
@@ -56,15 +60,16 @@ namespace ncnn {
 "const int rounds = (chunk + subgroup - 1) / subgroup;\n" \
 "layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
 NCNN_CONVOLUTION_READ_GLSL(0, "bottom", "vec4", "", "INPUT_TEXEL") \
-"layout (binding = 1) writeonly buffer top_blob { float top_data[]; };\n" \
+"layout (binding = 1) buffer top_blob { float top_data[]; };\n" \
 NCNN_CONVOLUTION_READ_GLSL(2, "weights", "vec4", "", "WEIGHTS_TEXEL") \
 NCNN_CONVOLUTION_READ_GLSL(3, "bias", "float", ".r", "WEIGHTS_TEXEL") \
 "layout (push_constant) uniform parameter\n" \
 "{\n" \
-"    int w4; int cstep4; int c;\n" \
+"    int w4; int cstep4; int c; int q0; int q1;\n" \
 "    int outw; int outh; int outc; int outcstep; int y0;\n" \
 "} p;\n" \
 NCNN_ACTIVATION_GLSL \
+NCNN_CONVOLUTION_CARRIED_GLSL \
 "void main()\n" \
 "{\n" \
 "    int blocks_x = (p.outw + pixel_block - 1) / pixel_block;\n" \
@@ -75,23 +80,21 @@ NCNN_ACTIVATION_GLSL \
 "    vec4 sum[groups * pixel_block];\n" \
 "    for (int g = 0; g < groups; g++)\n" \
 "    {\n" \
+"        int oc = ob * out_block + g * 4;\n" \
 "        vec4 b = vec4(0.0);\n" \
-"        if (bias_term == 1)\n" \
-"        {\n" \
-"            int oc = ob * out_block + g * 4;\n" \
+"        if (bias_term == 1 && carry_in == 0)\n" \
 "            b = vec4(bias_at(min(oc, p.outc - 1)), bias_at(min(oc + 1, p.outc - 1)), bias_at(min(oc + 2, p.outc - 1)), bias_at(min(oc + 3, p.outc - 1)));\n" \
-"        }\n" \
 "        for (int px = 0; px < pixel_block; px++)\n" \
-"            sum[g * pixel_block + px] = b;\n" \
+"            sum[g * pixel_block + px] = carry_in == 1 ? carried(oc, (p.y0 + gy) * p.outw + x0 + px, x0 + px < p.outw && gy < p.outh) : b;\n" \
 "    }\n" \
 "    int t0 = min(gy, p.outh - 1) * stride_h * p.w4 + x0 * stride_w / 4;\n" \
 "    int part = (ob % parts) * groups;\n" \
-"    int wi = ob / parts * p.c * channel_weights;\n" \
+"    int wi = (ob / parts * p.c + p.q0) * channel_weights;\n" \
 "#ifdef CONV_SUBGROUP\n" \
 "    int lane = int(gl_SubgroupInvocationID);\n" \
 "    vec4 wr[rounds];\n" \
 "#endif\n" \
-"    for (int q = 0; q < p.c; q++)\n" \
+"    for (int q = p.q0; q < p.q1; q++)\n" \
 "    {\n" \
 "        for (int ky = 0; ky < kernel_h; ky++)\n" \
 "        {\n" \
@@ -143,7 +146,10 @@ NCNN_ACTIVATION_GLSL \
 "            for (int px = 0; px < pixel_block; px++)\n" \
 "            {\n" \
 "                if (x0 + px < p.outw && gy < p.outh)\n" \
-"                    top_data[oc * p.outcstep + (p.y0 + gy) * p.outw + x0 + px] = activation(sum[g * pixel_block + px][i]);\n" \
+"                {\n" \
+"                    float v = sum[g * pixel_block + px][i];\n" \
+"                    top_data[oc * p.outcstep + (p.y0 + gy) * p.outw + x0 + px] = carry_out == 1 ? v : activation(v);\n" \
+"                }\n" \
 "            }\n" \
 "        }\n" \
 "    }\n" \
@@ -164,22 +170,19 @@ extern const LayerShader convolution_direct_shaders[] = {
 extern const int convolution_direct_shader_count = (int)(sizeof(convolution_direct_shaders) / sizeof(convolution_direct_shaders[0]));
 
 ConvolutionDirect::ConvolutionDirect(const Convolution& _layer, const ConvolutionPlan& _plan)
-    : max_workspace_bytes(4u << 20), layer(_layer), plan(_plan)
+    : max_workspace_bytes(4u << 20), layer(_layer), plan(_plan), pipelines()
 {
-    for (int b = 0; b < 2; b++)
-        pipelines[b][0] = pipelines[b][1] = 0;
 }
 
 ConvolutionDirect::~ConvolutionDirect()
 {
-    for (int b = 0; b < 2; b++)
-    {
-        delete pipelines[b][0];
-        delete pipelines[b][1];
-    }
+    for (auto& by_blocking : pipelines)
+        for (auto& by_read : by_blocking)
+            for (Pipeline* pipeline : by_read)
+                delete pipeline;
 }
 
-const Pipeline* ConvolutionDirect::pipeline(const ConvolutionForm& form, const Option& opt) const
+const Pipeline* ConvolutionDirect::pipeline(const ConvolutionForm& form, const ConvolutionChunk& chunk, const Option& opt) const
 {
     int b = 0;
     while (b < plan.blocking_count && (plan.out_blocks[b] != form.out_block || plan.pixel_blocks[b] != form.pixel_block))
@@ -190,7 +193,7 @@ const Pipeline* ConvolutionDirect::pipeline(const ConvolutionForm& form, const O
         return 0;
     }
     MutexLockGuard guard(pipelines_lock);
-    Pipeline*& pipeline = pipelines[b][form.input];
+    Pipeline*& pipeline = pipelines[b][form.input][chunk.role()];
     if (pipeline)
         return pipeline;
     float p0, p1;
@@ -199,7 +202,7 @@ const Pipeline* ConvolutionDirect::pipeline(const ConvolutionForm& form, const O
         spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
         spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
         spec_int(layer.stride_w), spec_int(layer.stride_h), spec_int(form.out_block), spec_int(form.pixel_block),
-        spec_int(plan.subgroup > 0 ? plan.subgroup : 1), spec_int(plan.pack),
+        spec_int(plan.subgroup > 0 ? plan.subgroup : 1), spec_int(plan.pack), spec_int(chunk.carry_in), spec_int(chunk.carry_out),
     };
     const std::string name = convolution_shader_name("convolution_direct", {form.input, plan.direct_weights}, plan.subgroup > 0);
     pipeline = create_layer_pipeline(layer.vkdev, name.c_str(), opt, specs, 64, 1, 1);
@@ -210,11 +213,13 @@ int ConvolutionDirect::create_pipeline(const Option& opt)
 {
     ConvolutionForm form;
     form.input = layer.vkdev->info.support_uniform_texel_buffer() ? CONVOLUTION_READ_TEXEL : CONVOLUTION_READ_STORAGE;
+    // one dispatch of all input channels
+    const ConvolutionChunk all = {};
     for (int b = 0; b < plan.blocking_count; b++)
     {
         form.out_block = plan.out_blocks[b];
         form.pixel_block = plan.pixel_blocks[b];
-        if (!pipeline(form, opt))
+        if (!pipeline(form, all, opt))
             return -1;
     }
     return 0;
@@ -233,9 +238,16 @@ int ConvolutionDirect::upload_model(VkTransfer& cmd, const Option& opt)
 
 int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, const ConvolutionForm& form, VkCompute& cmd, const Option& opt) const
 {
-    const Pipeline* pipeline = this->pipeline(form, opt);
-    if (!pipeline || weight_data_gpu.empty())
+    if (weight_data_gpu.empty())
         return -1;
+    const std::vector<ConvolutionChunk> chunks = convolution_chunks(bottom_blob.c, form.chunk_channels);
+    std::vector<const Pipeline*> chunk_pipelines;
+    for (const ConvolutionChunk& chunk : chunks)
+    {
+        chunk_pipelines.push_back(pipeline(form, chunk, opt));
+        if (!chunk_pipelines.back())
+            return -1;
+    }
     const int blocks_x = (g.outw + form.pixel_block - 1) / form.pixel_block;
     const int blocks_c = (layer.num_output + form.out_block - 1) / form.out_block;
 
@@ -261,13 +273,16 @@ int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const 
     {
         const int rows = std::min(band, g.outh - y0);
         input.record_band(y0 * layer.stride_h, cmd);
-        std::vector<vk_constant_type> constants = {
-            constant_int(input.w4), constant_int(input.cstep4), constant_int(bottom_blob.c),
-            constant_int(g.outw), constant_int(rows), constant_int(layer.num_output), constant_int((int)top_blob.cstep), constant_int(y0),
-        };
         const int lanes = blocks_x * rows;
         const int lanes_x = std::min(lanes, 65536);
-        cmd.record_pipeline(pipeline, bindings, constants, dispatch_extent(lanes_x, (lanes + lanes_x - 1) / lanes_x, blocks_c));
+        for (size_t i = 0; i < chunks.size(); i++)
+        {
+            std::vector<vk_constant_type> constants = {
+                constant_int(input.w4), constant_int(input.cstep4), constant_int(bottom_blob.c), constant_int(chunks[i].q0), constant_int(chunks[i].q1),
+                constant_int(g.outw), constant_int(rows), constant_int(layer.num_output), constant_int((int)top_blob.cstep), constant_int(y0),
+            };
+            cmd.record_pipeline(chunk_pipelines[i], bindings, constants, dispatch_extent(lanes_x, (lanes + lanes_x - 1) / lanes_x, blocks_c));
+        }
     }
     return 0;
 }

@@ -12,11 +12,13 @@ class Option;
 class Pipeline;
 class VkCompute;
 class VkTransfer;
+struct ConvolutionChunk;
 struct ConvolutionGeometry;
 
-// Direct convolution: each invocation sums every input channel and tap for a
-// block of output channels at neighbouring pixels of one output row, reading
-// the input, weights and biases in the forms the layer's form gives.
+// Direct convolution: each invocation sums the input channels of a chunk and
+// every tap for a block of output channels at neighbouring pixels of one output
+// row, reading the input, weights and biases in the forms the layer's form
+// gives; a dispatch a chunk of the form's chunk_channels.
 class ConvolutionDirect
 {
 public:
@@ -40,15 +42,16 @@ private:
     ConvolutionDirect(const ConvolutionDirect&) = delete;
     ConvolutionDirect& operator=(const ConvolutionDirect&) = delete;
 
-    // the pipeline of the form's blocking and input read, created on first use
-    const Pipeline* pipeline(const ConvolutionForm& form, const Option& opt) const;
+    // the pipeline of the form's blocking and input read for the chunk's
+    // role, created on first use
+    const Pipeline* pipeline(const ConvolutionForm& form, const ConvolutionChunk& chunk, const Option& opt) const;
 
     const Convolution& layer;
     const ConvolutionPlan plan;
 
-    // by blocking and input read
+    // by blocking, input read and chunk role
     mutable Mutex pipelines_lock;
-    mutable Pipeline* pipelines[2][2];
+    mutable Pipeline* pipelines[2][2][4];
 
     VkMat weight_data_gpu;
     VkMat bias_data_gpu;

@@ -47,6 +47,41 @@ size_t direct_weight_texels(const Convolution& l, int pack, int subgroup)
     return packs * input_channels(l) * l.kernel_w * l.kernel_h * pack / 4 + subgroup;
 }
 
+// lavapipe ends an invocation's loops once it has run 65,535 iterations in all
+// (nesting does not lift it; loops the compiler unrolls do not count). The
+// convolution shaders keep each invocation within a quarter of that.
+const long long kLoopBudget = 16384;
+// iterations of the loops outside the loop over input channels, at most
+const long long kLoopOutside = 256;
+
+// Loop iterations an invocation of the direct or reference shader runs for
+// one input channel, at most: every loop whose trip count follows the layer's
+// shape counted as kept, n iterations as n + 1 (the last test). kLoopBudget
+// where one channel exceeds it.
+long long direct_channel_iterations(const Convolution& l, bool reference, int pixel_block, int pack, int subgroup)
+{
+    // a kernel row: the loads of its span (floats, or vec4 texels), its taps,
+    // and the rounds of shared weight fetches
+    const long long span = (long long)(pixel_block - 1) * l.stride_w + (long long)l.dilation_w * (l.kernel_w - 1) + 1;
+    const long long loads = reference ? span : (span + 3) / 4;
+    long long row = (loads + 1) + (l.kernel_w + 1);
+    if (subgroup > 0)
+        row += 4 + (long long)l.kernel_w * (pack / 4) / subgroup;
+    if (row >= kLoopBudget || l.kernel_h >= kLoopBudget)
+        return kLoopBudget;
+    return std::min(1 + (l.kernel_h + 1) + l.kernel_h * row, kLoopBudget);
+}
+
+// Input channels one dispatch of the plan's direct (or reference) algorithm
+// sums, its widest pixel block reading the longest span.
+int direct_chunk_channels(const Convolution& l, const ConvolutionPlan& plan)
+{
+    const bool reference = plan.direct == CONVOLUTION_REFERENCE;
+    const int pixel_block = *std::max_element(plan.pixel_blocks, plan.pixel_blocks + plan.blocking_count);
+    const long long per_channel = direct_channel_iterations(l, reference, pixel_block, plan.pack, reference ? 0 : plan.subgroup);
+    return (int)std::min((kLoopBudget - kLoopOutside - 1) / per_channel, (long long)input_channels(l));
+}
+
 } // namespace
 
 ConvolutionInput::ConvolutionInput(int _w, int _h, int _c)
@@ -84,9 +119,11 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
     // vec4 16 output channels
     plan.winograd_out_block = 16;
     plan.winograd_tile_block = 4;
+    plan.chunk_channels = 0;
     if (opt.use_reference_convolution)
     {
         plan.direct = CONVOLUTION_REFERENCE;
+        plan.chunk_channels = direct_chunk_channels(l, plan);
         return plan;
     }
 
@@ -105,6 +142,7 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
     }
     // weights as vec4s, biases as floats
     plan.direct_weights = texel_if(texel_fits(info, direct_weight_texels(l, plan.pack, plan.subgroup), 16, 0) && texel_fits(info, l.num_output, 4, 0));
+    plan.chunk_channels = direct_chunk_channels(l, plan);
 
     if (l.kernel_w == 3 && l.kernel_h == 3 && l.dilation_w == 1 && l.dilation_h == 1 && l.stride_w == 1 && l.stride_h == 1
             && opt.use_winograd_convolution && opt.use_winograd23_convolution)
@@ -164,6 +202,7 @@ bool winograd_form(const GpuInfo& info, const Convolution& l, const ConvolutionP
     form.workspace = workspace;
     form.out_block = plan.winograd_out_block;
     form.pixel_block = plan.winograd_tile_block;
+    form.chunk_channels = num_input;
     return true;
 }
 
@@ -176,6 +215,7 @@ void direct_form(const GpuInfo& info, const Convolution& l, const ConvolutionPla
     form.weights = plan.direct_weights;
     form.out_block = plan.out_blocks[b];
     form.pixel_block = plan.pixel_blocks[b];
+    form.chunk_channels = plan.chunk_channels;
     if (plan.direct == CONVOLUTION_REFERENCE)
         return;
 
@@ -213,6 +253,7 @@ ConvolutionForm convolution_form(const GpuInfo& info, const Convolution& l, cons
     form.subgroup = plan.subgroup;
     form.out_block = 0;
     form.pixel_block = 0;
+    form.chunk_channels = 0;
     ConvolutionGeometry g;
     if (l.geometry(input.w, input.h, g) != 0)
         return form;

@@ -52,6 +52,10 @@ struct ConvolutionPlan
     // output channels (a multiple of 4) and tiles a Winograd product invocation computes
     int winograd_out_block;
     int winograd_tile_block;
+    // input channels one dispatch of the direct (or reference) algorithm sums,
+    // all of them where they fit; 0 where not even one channel fits, and the
+    // layer cannot run
+    int chunk_channels;
 };
 
 // The form for one input.
@@ -70,6 +74,9 @@ struct ConvolutionForm
     // (direct) or tiles (Winograd)
     int out_block;
     int pixel_block;
+    // input channels one dispatch sums: the channels are summed chunk by chunk
+    // where they are more
+    int chunk_channels;
 };
 
 // An input as the choice sees it.

@@ -15,7 +15,9 @@ namespace ncnn {
 // values its taps cover once and slides the kernel over it. The weights, packed
 // as [channel block][input channel][ky][kx][out_block], have the same address in
 // the whole work group. No invocation leaves early, so none is masked off before
-// the loads.
+// the loads. A dispatch sums input channels [q0, q1): with carry_in from the
+// sums stored in the output instead of the biases, with carry_out storing its
+// sums without the activation.
 #define NCNN_CONVOLUTION_REFERENCE_GLSL \
 "#version 450\n" \
 "layout (constant_id = 0) const int bias_term = 0;\n" \
@@ -30,20 +32,23 @@ namespace ncnn {
 "layout (constant_id = 9) const int stride_h = 1;\n" \
 "layout (constant_id = 10) const int out_block = 4;\n" \
 "layout (constant_id = 11) const int pixel_block = 4;\n" \
+"layout (constant_id = 12) const int carry_in = 0;\n" \
+"layout (constant_id = 13) const int carry_out = 0;\n" \
 "const int groups = out_block / 4;\n" \
 "const int span = (pixel_block - 1) * stride_w + (kernel_w - 1) * dilation_w + 1;\n" \
 "layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
 "layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };\n" \
-"layout (binding = 1) writeonly buffer top_blob { float top_data[]; };\n" \
+"layout (binding = 1) buffer top_blob { float top_data[]; };\n" \
 "layout (binding = 2) readonly buffer weight_blob { vec4 weight_data[]; };\n" \
 "layout (binding = 3) readonly buffer bias_blob { float bias_data[]; };\n" \
 "layout (push_constant) uniform parameter\n" \
 "{\n" \
-"    int w; int h; int c; int cstep;\n" \
+"    int w; int h; int c; int q0; int q1; int cstep;\n" \
 "    int outw; int outh; int outc; int outcstep;\n" \
 "    int pad_left; int pad_top; float pad_value;\n" \
 "} p;\n" \
 NCNN_ACTIVATION_GLSL \
+NCNN_CONVOLUTION_CARRIED_GLSL \
 "void main()\n" \
 "{\n" \
 "    int x0 = int(gl_GlobalInvocationID.x) * pixel_block;\n" \
@@ -52,19 +57,17 @@ NCNN_ACTIVATION_GLSL \
 "    vec4 sum[groups * pixel_block];\n" \
 "    for (int g = 0; g < groups; g++)\n" \
 "    {\n" \
+"        int oc = ob * out_block + g * 4;\n" \
 "        vec4 b = vec4(0.0);\n" \
-"        if (bias_term == 1)\n" \
-"        {\n" \
-"            int oc = ob * out_block + g * 4;\n" \
+"        if (bias_term == 1 && carry_in == 0)\n" \
 "            b = vec4(bias_data[min(oc, p.outc - 1)], bias_data[min(oc + 1, p.outc - 1)], bias_data[min(oc + 2, p.outc - 1)], bias_data[min(oc + 3, p.outc - 1)]);\n" \
-"        }\n" \
 "        for (int px = 0; px < pixel_block; px++)\n" \
-"            sum[g * pixel_block + px] = b;\n" \
+"            sum[g * pixel_block + px] = carry_in == 1 ? carried(oc, gy * p.outw + x0 + px, x0 + px < p.outw && gy < p.outh) : b;\n" \
 "    }\n" \
 "    int ix0 = x0 * stride_w - p.pad_left;\n" \
 "    int iy0 = gy * stride_h - p.pad_top;\n" \
-"    int wi = ob * p.c * kernel_h * kernel_w * groups;\n" \
-"    for (int q = 0; q < p.c; q++)\n" \
+"    int wi = (ob * p.c + p.q0) * kernel_h * kernel_w * groups;\n" \
+"    for (int q = p.q0; q < p.q1; q++)\n" \
 "    {\n" \
 "        for (int ky = 0; ky < kernel_h; ky++)\n" \
 "        {\n" \
@@ -99,7 +102,10 @@ NCNN_ACTIVATION_GLSL \
 "            for (int px = 0; px < pixel_block; px++)\n" \
 "            {\n" \
 "                if (x0 + px < p.outw && gy < p.outh)\n" \
-"                    top_data[oc * p.outcstep + gy * p.outw + x0 + px] = activation(sum[g * pixel_block + px][i]);\n" \
+"                {\n" \
+"                    float v = sum[g * pixel_block + px][i];\n" \
+"                    top_data[oc * p.outcstep + gy * p.outw + x0 + px] = carry_out == 1 ? v : activation(v);\n" \
+"                }\n" \
 "            }\n" \
 "        }\n" \
 "    }\n" \
@@ -117,27 +123,38 @@ const int kPixelBlock = 8;
 
 } // namespace
 
-ConvolutionReference::ConvolutionReference(const Convolution& _layer)
-    : layer(_layer), pipeline(0)
+ConvolutionReference::ConvolutionReference(const Convolution& _layer, const ConvolutionPlan& _plan)
+    : layer(_layer), plan(_plan), pipelines()
 {
 }
 
 ConvolutionReference::~ConvolutionReference()
 {
-    delete pipeline;
+    for (Pipeline* pipeline : pipelines)
+        delete pipeline;
 }
 
 int ConvolutionReference::create_pipeline(const Option& opt)
 {
     float p0, p1;
     activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
-    const std::vector<vk_specialization_type> specs = {
-        spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
-        spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
-        spec_int(layer.stride_w), spec_int(layer.stride_h), spec_int(kOutBlock), spec_int(kPixelBlock),
-    };
-    pipeline = create_layer_pipeline(layer.vkdev, "convolution_reference", opt, specs, 8, 8, 1);
-    return pipeline ? 0 : -1;
+    const int num_input = layer.weight_data_size / (layer.num_output * layer.kernel_w * layer.kernel_h);
+    for (const ConvolutionChunk& chunk : convolution_chunks(num_input, plan.chunk_channels))
+    {
+        Pipeline*& pipeline = pipelines[chunk.role()];
+        if (pipeline)
+            continue;
+        const std::vector<vk_specialization_type> specs = {
+            spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
+            spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
+            spec_int(layer.stride_w), spec_int(layer.stride_h), spec_int(kOutBlock), spec_int(kPixelBlock),
+            spec_int(chunk.carry_in), spec_int(chunk.carry_out),
+        };
+        pipeline = create_layer_pipeline(layer.vkdev, "convolution_reference", opt, specs, 8, 8, 1);
+        if (!pipeline)
+            return -1;
+    }
+    return 0;
 }
 
 int ConvolutionReference::upload_model(VkTransfer& cmd, const Option& opt)
@@ -151,16 +168,22 @@ int ConvolutionReference::upload_model(VkTransfer& cmd, const Option& opt)
 
 int ConvolutionReference::forward(const VkMat& bottom_blob, VkMat& top_blob, const ConvolutionGeometry& g, VkCompute& cmd, const Option& /*opt*/) const
 {
-    if (!pipeline || weight_data_gpu.empty())
+    if (weight_data_gpu.empty())
         return -1;
     const int blocks_x = (g.outw + kPixelBlock - 1) / kPixelBlock;
     const int blocks_c = (layer.num_output + kOutBlock - 1) / kOutBlock;
-    const std::vector<vk_constant_type> constants = {
-        constant_int(g.w), constant_int(g.h), constant_int(bottom_blob.c), constant_int((int)bottom_blob.cstep),
-        constant_int(g.outw), constant_int(g.outh), constant_int(layer.num_output), constant_int((int)top_blob.cstep),
-        constant_int(g.pads[0]), constant_int(g.pads[2]), constant_float(layer.pad_value),
-    };
-    cmd.record_pipeline(pipeline, {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu}, constants, dispatch_extent(blocks_x, g.outh, blocks_c));
+    for (const ConvolutionChunk& chunk : convolution_chunks(bottom_blob.c, plan.chunk_channels))
+    {
+        const Pipeline* pipeline = pipelines[chunk.role()];
+        if (!pipeline)
+            return -1;
+        const std::vector<vk_constant_type> constants = {
+            constant_int(g.w), constant_int(g.h), constant_int(bottom_blob.c), constant_int(chunk.q0), constant_int(chunk.q1), constant_int((int)bottom_blob.cstep),
+            constant_int(g.outw), constant_int(g.outh), constant_int(layer.num_output), constant_int((int)top_blob.cstep),
+            constant_int(g.pads[0]), constant_int(g.pads[2]), constant_float(layer.pad_value),
+        };
+        cmd.record_pipeline(pipeline, {bottom_blob, top_blob, weight_data_gpu, bias_data_gpu}, constants, dispatch_extent(blocks_x, g.outh, blocks_c));
+    }
     return 0;
 }
 

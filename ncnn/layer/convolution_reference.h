@@ -1,6 +1,7 @@
 #ifndef NCNN_LAYER_CONVOLUTION_REFERENCE_H
 #define NCNN_LAYER_CONVOLUTION_REFERENCE_H
 
+#include "layer/convolution_form.h"
 #include "mat.h"
 
 namespace ncnn {
@@ -13,14 +14,16 @@ class VkTransfer;
 struct ConvolutionGeometry;
 
 // The reference convolution: one storage-buffer shader that every device
-// runs, 4 output channels at 8 neighbouring pixels of a row an invocation. The
-// baseline of tests and benchmarks (Option::use_reference_convolution).
+// runs, 4 output channels at 8 neighbouring pixels of a row an invocation, a
+// dispatch a chunk of the plan's chunk_channels input channels. The baseline
+// of tests and benchmarks (Option::use_reference_convolution).
 class ConvolutionReference
 {
 public:
-    explicit ConvolutionReference(const Convolution& layer);
+    ConvolutionReference(const Convolution& layer, const ConvolutionPlan& plan);
     ~ConvolutionReference();
 
+    // the pipelines of the roles the plan's chunks take
     int create_pipeline(const Option& opt);
     // packs the layer's weights for the shader and records their upload
     int upload_model(VkTransfer& cmd, const Option& opt);
@@ -31,7 +34,9 @@ private:
     ConvolutionReference& operator=(const ConvolutionReference&) = delete;
 
     const Convolution& layer;
-    Pipeline* pipeline;
+    const ConvolutionPlan plan;
+    // by chunk role
+    Pipeline* pipelines[4];
     VkMat weight_data_gpu;
     VkMat bias_data_gpu;
 };

@@ -54,6 +54,28 @@ std::string convolution_shader_name(const char* base, std::initializer_list<Conv
     return name;
 }
 
+int ConvolutionChunk::role() const
+{
+    return (carry_in ? 2 : 0) + (carry_out ? 1 : 0);
+}
+
+std::vector<ConvolutionChunk> convolution_chunks(int channels, int chunk_channels)
+{
+    std::vector<ConvolutionChunk> chunks;
+    const int step = std::max(chunk_channels, 1);
+    for (int q0 = 0; q0 < channels;)
+    {
+        ConvolutionChunk chunk;
+        chunk.q0 = q0;
+        chunk.q1 = q0 + std::min(step, channels - q0);
+        chunk.carry_in = q0 > 0;
+        chunk.carry_out = chunk.q1 < channels;
+        chunks.push_back(chunk);
+        q0 = chunk.q1;
+    }
+    return chunks;
+}
+
 int convolution_band_units(size_t row_bytes, int total, int stride, int extent, size_t max_bytes)
 {
     const size_t rows = row_bytes > 0 ? max_bytes / row_bytes : 0;

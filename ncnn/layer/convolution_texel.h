@@ -2,9 +2,10 @@
 #define NCNN_LAYER_CONVOLUTION_TEXEL_H
 
 // What the tuned convolution shaders share: reads through texel or storage
-// buffers, the subgroup that hands weights round by shuffles, and the input as
+// buffers, the subgroup that hands weights round by shuffles, the input as
 // whole vec4 rows with the padding in place, copied band by band into a
-// bounded workspace.
+// bounded workspace, and (with the reference) input channels summed chunk by
+// chunk.
 
 #include "layer/convolution_form.h"
 #include "mat.h"
@@ -13,6 +14,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // GLSL: TYPE NAME_at(int i), element i of binding BINDING: fetched (and
 // swizzled by SWIZZLE) from a uniform texel buffer where the macro FLAG is
@@ -25,6 +27,22 @@
     "layout (binding = " #binding ") readonly buffer " name "_buffer { " type " " name "_data[]; };\n" \
     type " " name "_at(int i) { return " name "_data[i]; }\n" \
     "#endif\n"
+
+// GLSL after the push constants (named p, with outc and outcstep) and the
+// output top_data: the sums stored at 4 output channels from oc at a pixel of
+// their planes, which a dispatch summing a later chunk of input channels
+// starts from; 0 where not inside the output.
+#define NCNN_CONVOLUTION_CARRIED_GLSL \
+    "vec4 carried(int oc, int pixel, bool inside)\n" \
+    "{\n" \
+    "    vec4 s = vec4(0.0);\n" \
+    "    for (int i = 0; i < 4; i++)\n" \
+    "    {\n" \
+    "        if (inside && oc + i < p.outc)\n" \
+    "            s[i] = top_data[(oc + i) * p.outcstep + pixel];\n" \
+    "    }\n" \
+    "    return s;\n" \
+    "}\n"
 
 // The defines of a shader variant whose weights are shared by subgroup shuffles.
 #define NCNN_CONVOLUTION_SUBGROUP_DEFINES "#extension GL_KHR_shader_subgroup_shuffle : require\n#define CONV_SUBGROUP 1\n"
@@ -50,6 +68,27 @@ Mat convolution_packed_weights(const Convolution& layer, int pack, int extra);
 // through a texel buffer, s through a storage buffer), and "_subgroup" where
 // weights are shared by shuffles.
 std::string convolution_shader_name(const char* base, std::initializer_list<ConvolutionRead> reads, bool subgroup = false);
+
+// One dispatch of a sum over the input channels taken chunk by chunk: the
+// first starts from the biases, each later one from the sums the one before
+// stored, and only the last applies the activation.
+struct ConvolutionChunk
+{
+    // input channels [q0, q1)
+    int q0, q1;
+    // starts from the sums stored in the output
+    bool carry_in;
+    // stores its sums without the activation
+    bool carry_out;
+
+    // the shader variant the chunk takes: 0 for one chunk of all channels,
+    // else 1 to 3
+    int role() const;
+};
+
+// The chunks of `channels` input channels: chunk_channels each (1 where
+// less), the last the rest.
+std::vector<ConvolutionChunk> convolution_chunks(int channels, int chunk_channels);
 
 // Units (output rows, rows of tiles) per band so that a band's workspace,
 // (units - 1) * stride + extent rows of row_bytes each, stays within

@@ -29,7 +29,8 @@ const int kFigure = 1024;
 bool operator==(const ncnn::ConvolutionForm& a, const ncnn::ConvolutionForm& b)
 {
     return a.algorithm == b.algorithm && a.input == b.input && a.input_copied == b.input_copied && a.weights == b.weights
-           && a.workspace == b.workspace && a.subgroup == b.subgroup && a.out_block == b.out_block && a.pixel_block == b.pixel_block;
+           && a.workspace == b.workspace && a.subgroup == b.subgroup && a.out_block == b.out_block && a.pixel_block == b.pixel_block
+           && a.chunk_channels == b.chunk_channels;
 }
 
 std::string describe(const ncnn::ConvolutionForm& f)
@@ -37,7 +38,8 @@ std::string describe(const ncnn::ConvolutionForm& f)
     const char* algorithms[] = {"none", "reference", "direct", "winograd23"};
     auto read = [](ncnn::ConvolutionRead r) { return r == ncnn::CONVOLUTION_READ_TEXEL ? "texel" : "storage"; };
     return std::string(algorithms[f.algorithm]) + " " + std::to_string(f.out_block) + "x" + std::to_string(f.pixel_block) + ", input " + read(f.input)
-           + (f.input_copied ? " (copied)" : "") + ", weights " + read(f.weights) + ", workspace " + read(f.workspace) + ", subgroup " + std::to_string(f.subgroup);
+           + (f.input_copied ? " (copied)" : "") + ", weights " + read(f.weights) + ", workspace " + read(f.workspace) + ", subgroup " + std::to_string(f.subgroup)
+           + ", " + std::to_string(f.chunk_channels) + " channels a dispatch";
 }
 
 // One distinct convolution shape of the networks.
@@ -181,6 +183,33 @@ TEST_F(ConvolutionFormTest, SubgroupOperationsOnlyWhereTheOptionAllowsThem)
         ASSERT_EQ(ncnn::layer_shader_spirv(vkdev, name.c_str(), opt, spirv), 0) << name;
         // SPIR-V 1.0, which has no subgroup operations
         EXPECT_EQ(spirv[1], 0x00010000u) << name;
+    }
+}
+
+// Every convolution of the networks sums all its input channels in one
+// dispatch, on every device, with subgroup operations or without them
+// (the engine's options) and on the reference shader.
+TEST_F(ConvolutionFormTest, NetworkConvolutionsTakeOneChunk)
+{
+    struct Options
+    {
+        const char* name;
+        bool subgroup_ops, reference;
+    };
+    const Options options[] = {{"subgroup operations", true, false}, {"the engine's options", false, false}, {"reference", false, true}};
+    for (const DeviceCase* device : kDevices)
+    {
+        DeviceScope scope(*this, *device);
+        for (const Options& o : options)
+        {
+            opt.use_subgroup_ops = o.subgroup_ops;
+            opt.use_reference_convolution = o.reference;
+            for (const Shape& s : networks().shapes)
+            {
+                const ncnn::ConvolutionForm f = ncnn::convolution_form(vkdev->info, *s.run.layer, ncnn::ConvolutionInput(s.run.in.w, s.run.in.h, s.run.in.c), opt);
+                EXPECT_EQ(f.chunk_channels, s.run.in.c) << device->name << ", " << o.name << ", " << s.name << ": " << describe(f);
+            }
+        }
     }
 }
 

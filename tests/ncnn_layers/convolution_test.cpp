@@ -103,6 +103,67 @@ TEST_F(ConvolutionTest, BlockingsAndInputFormsMatchReference)
     check_all(cases, {kTuned, kNoSubgroup, kNoTexel});
 }
 
+// More input channels than one dispatch sums: at least three chunks of them,
+// the last ragged, the first starting from the biases and only the last
+// applying the activation, weights shared by subgroup shuffles or not; a
+// padded copy, also band by band of output rows, and a 1x1 input read in
+// place. Whole numbers of both signs keep the sums exact.
+TEST_F(ConvolutionTest, InputChannelsBeyondOneDispatchAreSummedInChunks)
+{
+    const ConvCase cases[] = {
+        // w   h   c    outc  k  s  d  pad   value bias act
+        {10, 6, 1200, 12, 3, 1, 1, -233, 0.f, 1, 2},
+        {8, 2, 4500, 5, 1, 1, 1, 0, 0.f, 1, 1},
+    };
+    for (const ConvCase& k : cases)
+    {
+        const Tensor in = random_integers(t3(k.w, k.h, k.c), 5, -2, 2);
+        const Tensor weight = random_integers(t1(k.outc * k.c * k.kernel * k.kernel), 6, -2, 2);
+        const Tensor bias = random_integers(t1(k.outc), 7, -50, 50);
+        const Tensor want = conv_ref(in, weight.v, bias.v, k);
+        for (const Variant& v : {kTuned, kReference, kNoSubgroup})
+        {
+            DeviceScope scope(*this, v.device);
+            opt.use_reference_convolution = v.reference;
+            ncnn::Convolution conv;
+            ASSERT_EQ(conv.load_param(conv_params(k)), 0);
+            const ncnn::ConvolutionForm form = ncnn::convolution_form(vkdev->info, conv, ncnn::ConvolutionInput(k.w, k.h, k.c), opt);
+            for (bool banded : {false, true})
+            {
+                if (banded && !form.input_copied)
+                    continue;
+                const std::string what = describe(k, std::string(v.device.name) + (v.reference ? ", reference" : "") + (banded ? ", one output row a band" : ""));
+                EXPECT_LT(2 * form.chunk_channels, k.c) << what;
+                before_forward = [banded](ncnn::Layer* layer) {
+                    if (banded)
+                        static_cast<ncnn::Convolution*>(layer)->direct->max_workspace_bytes = 1;
+                };
+                expect_tensor_near(run1("Convolution", conv_params(k), conv_weights(k, to_flat_mat(weight), to_flat_mat(bias)), {in}), want, 0.f, what);
+                before_forward = nullptr;
+            }
+        }
+    }
+}
+
+// A kernel whose one input channel is more than an invocation may loop over
+// is refused when the pipeline is made, on the tuned shaders and the
+// reference.
+TEST_F(ConvolutionTest, KernelsBeyondOneInvocationAreRefused)
+{
+    const ConvCase k = {256, 256, 1, 1, 256, 1, 1, 0, 0.f, 0, 0};
+    for (bool reference : {false, true})
+    {
+        opt.use_reference_convolution = reference;
+        ncnn::Convolution conv;
+        conv.vkdev = vkdev;
+        ASSERT_EQ(conv.load_param(conv_params(k)), 0);
+        const char* what = reference ? "reference" : "tuned";
+        EXPECT_EQ(ncnn::convolution_plan(vkdev->info, conv, opt).chunk_channels, 0) << what;
+        EXPECT_NE(conv.create_pipeline(opt), 0) << what;
+        conv.destroy_pipeline(opt);
+    }
+}
+
 // Without a workspace allocator the padded copy of the input comes from the
 // blob allocator.
 TEST_F(ConvolutionTest, PaddedCopyWithoutAWorkspaceAllocator)

@@ -74,10 +74,10 @@ Tensor last_row_largest(Tensor t)
     return t;
 }
 
-// Disabled: they fail (lavapipe), the loops over input channels (with the
-// kernel-row loops where the compiler keeps them, and the kernel-column loop
-// in the subgroup form at 9 x 9) running past 65,535 iterations.
-TEST_F(LoopBoundTest, DISABLED_ConvolutionOverManyInputChannels)
+// Input channels whose loop (with the kernel-row loops where the compiler
+// keeps them, and the kernel-column loop in the subgroup form at 9 x 9) would
+// run past 65,535 iterations in one invocation.
+TEST_F(LoopBoundTest, ConvolutionOverManyInputChannels)
 {
     struct Case
     {
@@ -92,6 +92,8 @@ TEST_F(LoopBoundTest, DISABLED_ConvolutionOverManyInputChannels)
         {3, 13200, REFERENCE, "3x3, 13,200 channels, reference form"},
         {3, 70000, TUNED, "3x3, 70,000 channels, texel subgroup form"},
         {9, 700, TUNED, "9x9, 700 channels, texel subgroup form"},
+        {5, 9400, TUNED_NO_SUBGROUP, "5x5, 9,400 channels, texel form"},
+        {7, 7300, TUNED, "7x7, 7,300 channels, texel subgroup form"},
     };
     for (const Case& k : cases)
         expect_convolution(4, k.channels, k.kernel, k.way, k.what);
