@@ -144,8 +144,11 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
     plan.direct_weights = texel_if(texel_fits(info, direct_weight_texels(l, plan.pack, plan.subgroup), 16, 0) && texel_fits(info, l.num_output, 4, 0));
     plan.chunk_channels = direct_chunk_channels(l, plan);
 
+    // a Winograd product invocation loops over the input channels in groups
+    // of 4, all of them
+    const long long winograd_iterations = (input_channels(l) + 3) / 4 + 1 + kLoopOutside;
     if (l.kernel_w == 3 && l.kernel_h == 3 && l.dilation_w == 1 && l.dilation_h == 1 && l.stride_w == 1 && l.stride_h == 1
-            && opt.use_winograd_convolution && opt.use_winograd23_convolution)
+            && opt.use_winograd_convolution && opt.use_winograd23_convolution && winograd_iterations <= kLoopBudget)
     {
         const size_t texels = winograd_weight_texels(l, plan);
         if (texel_fits(info, texels, 16, 0))

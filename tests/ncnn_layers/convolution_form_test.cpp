@@ -213,6 +213,27 @@ TEST_F(ConvolutionFormTest, NetworkConvolutionsTakeOneChunk)
     }
 }
 
+// A Winograd product invocation loops over the input channels in groups of 4:
+// a layer with more than an invocation may loop over takes the direct form,
+// its channels in chunks, though a 4 GiB storage range holds its transformed
+// weights (262,144 channels: 1 GiB).
+TEST_F(ConvolutionFormTest, WinogradOnlyWhereItsProductLoopFits)
+{
+    DeviceScope scope(*this, kLargeStorage);
+    for (int channels : {64, 262144})
+    {
+        const ConvCase k = {20, 20, channels, 64, 3, 1, 1, 0, 0.f, 1, 0};
+        ncnn::Convolution conv;
+        ASSERT_EQ(conv.load_param(conv_params(k)), 0);
+        const ncnn::ConvolutionForm f = ncnn::convolution_form(vkdev->info, conv, ncnn::ConvolutionInput(k.w, k.h, k.c), opt);
+        const std::string what = std::to_string(channels) + " channels: " + describe(f);
+        EXPECT_EQ(f.algorithm, channels == 64 ? ncnn::CONVOLUTION_WINOGRAD23 : ncnn::CONVOLUTION_DIRECT) << what;
+        EXPECT_EQ(ncnn::convolution_plan(vkdev->info, conv, opt).winograd, channels == 64 ? ncnn::CONVOLUTION_WINOGRAD23 : ncnn::CONVOLUTION_NONE) << what;
+        EXPECT_GT(f.chunk_channels, 0) << what;
+        EXPECT_LE(f.chunk_channels, channels) << what;
+    }
+}
+
 // With a texel limit of 65536 (1 MB of vec4s) each tensor is read through a
 // texel buffer where it fits and through a storage buffer where it does not.
 TEST_F(ConvolutionFormTest, ReadsAreChosenPerTensorBelowTheTexelLimit)
