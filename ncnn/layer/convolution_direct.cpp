@@ -32,23 +32,11 @@ namespace ncnn {
 // [q0, q1): with carry_in from the sums stored in the output instead of the
 // biases, with carry_out storing its sums without the activation.
 #define NCNN_CONVOLUTION_DIRECT_GLSL \
-"layout (constant_id = 0) const int bias_term = 0;\n" \
-"layout (constant_id = 1) const int activation_type = 0;\n" \
-"layout (constant_id = 2) const float activation_param_0 = 0;\n" \
-"layout (constant_id = 3) const float activation_param_1 = 0;\n" \
-"layout (constant_id = 4) const int kernel_w = 1;\n" \
-"layout (constant_id = 5) const int kernel_h = 1;\n" \
-"layout (constant_id = 6) const int dilation_w = 1;\n" \
-"layout (constant_id = 7) const int dilation_h = 1;\n" \
-"layout (constant_id = 8) const int stride_w = 1;\n" \
-"layout (constant_id = 9) const int stride_h = 1;\n" \
-"layout (constant_id = 10) const int out_block = 8;\n" \
-"layout (constant_id = 11) const int pixel_block = 4;\n" \
+NCNN_CONVOLUTION_BLOCK_CONSTANTS_GLSL \
 "layout (constant_id = 12) const int subgroup = 8;\n" \
 "layout (constant_id = 13) const int pack = 8;\n" \
 "layout (constant_id = 14) const int carry_in = 0;\n" \
 "layout (constant_id = 15) const int carry_out = 0;\n" \
-"const int groups = out_block / 4;\n" \
 "const int pack_groups = pack / 4;\n" \
 "const int parts = pack / out_block;\n" \
 "const int span = (pixel_block - 1) * stride_w + (kernel_w - 1) * dilation_w + 1;\n" \
@@ -77,16 +65,7 @@ NCNN_CONVOLUTION_CARRIED_GLSL \
 "    int gy = gi / blocks_x;\n" \
 "    int x0 = (gi - gy * blocks_x) * pixel_block;\n" \
 "    int ob = int(gl_WorkGroupID.z);\n" \
-"    vec4 sum[groups * pixel_block];\n" \
-"    for (int g = 0; g < groups; g++)\n" \
-"    {\n" \
-"        int oc = ob * out_block + g * 4;\n" \
-"        vec4 b = vec4(0.0);\n" \
-"        if (bias_term == 1 && carry_in == 0)\n" \
-"            b = vec4(bias_at(min(oc, p.outc - 1)), bias_at(min(oc + 1, p.outc - 1)), bias_at(min(oc + 2, p.outc - 1)), bias_at(min(oc + 3, p.outc - 1)));\n" \
-"        for (int px = 0; px < pixel_block; px++)\n" \
-"            sum[g * pixel_block + px] = carry_in == 1 ? carried(oc, (p.y0 + gy) * p.outw + x0 + px, x0 + px < p.outw && gy < p.outh) : b;\n" \
-"    }\n" \
+NCNN_CONVOLUTION_BLOCK_START_GLSL("p.y0 + gy") \
 "    int t0 = min(gy, p.outh - 1) * stride_h * p.w4 + x0 * stride_w / 4;\n" \
 "    int part = (ob % parts) * groups;\n" \
 "    int wi = (ob / parts * p.c + p.q0) * channel_weights;\n" \
@@ -136,23 +115,7 @@ NCNN_CONVOLUTION_CARRIED_GLSL \
 "#endif\n" \
 "        }\n" \
 "    }\n" \
-"    for (int g = 0; g < groups; g++)\n" \
-"    {\n" \
-"        for (int i = 0; i < 4; i++)\n" \
-"        {\n" \
-"            int oc = ob * out_block + g * 4 + i;\n" \
-"            if (oc >= p.outc)\n" \
-"                break;\n" \
-"            for (int px = 0; px < pixel_block; px++)\n" \
-"            {\n" \
-"                if (x0 + px < p.outw && gy < p.outh)\n" \
-"                {\n" \
-"                    float v = sum[g * pixel_block + px][i];\n" \
-"                    top_data[oc * p.outcstep + (p.y0 + gy) * p.outw + x0 + px] = carry_out == 1 ? v : activation(v);\n" \
-"                }\n" \
-"            }\n" \
-"        }\n" \
-"    }\n" \
+NCNN_CONVOLUTION_BLOCK_STORE_GLSL("p.y0 + gy") \
 "}\n"
 
 #define NCNN_CONVOLUTION_DIRECT_SHADER(suffix, defines) {"convolution_direct_" suffix, "#version 450\n" defines NCNN_CONVOLUTION_DIRECT_GLSL}
@@ -196,14 +159,9 @@ const Pipeline* ConvolutionDirect::pipeline(const ConvolutionForm& form, const C
     Pipeline*& pipeline = pipelines[b][form.input][chunk.role()];
     if (pipeline)
         return pipeline;
-    float p0, p1;
-    activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
-    const std::vector<vk_specialization_type> specs = {
-        spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
-        spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
-        spec_int(layer.stride_w), spec_int(layer.stride_h), spec_int(form.out_block), spec_int(form.pixel_block),
-        spec_int(plan.subgroup > 0 ? plan.subgroup : 1), spec_int(plan.pack), spec_int(chunk.carry_in), spec_int(chunk.carry_out),
-    };
+    std::vector<vk_specialization_type> specs = convolution_block_specs(layer, form.out_block, form.pixel_block);
+    for (int v : {plan.subgroup > 0 ? plan.subgroup : 1, plan.pack, chunk.carry_in ? 1 : 0, chunk.carry_out ? 1 : 0})
+        specs.push_back(spec_int(v));
     const std::string name = convolution_shader_name("convolution_direct", {form.input, plan.direct_weights}, plan.subgroup > 0);
     pipeline = create_layer_pipeline(layer.vkdev, name.c_str(), opt, specs, 64, 1, 1);
     return pipeline;

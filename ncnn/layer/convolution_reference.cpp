@@ -20,27 +20,16 @@ namespace ncnn {
 // sums without the activation.
 #define NCNN_CONVOLUTION_REFERENCE_GLSL \
 "#version 450\n" \
-"layout (constant_id = 0) const int bias_term = 0;\n" \
-"layout (constant_id = 1) const int activation_type = 0;\n" \
-"layout (constant_id = 2) const float activation_param_0 = 0;\n" \
-"layout (constant_id = 3) const float activation_param_1 = 0;\n" \
-"layout (constant_id = 4) const int kernel_w = 1;\n" \
-"layout (constant_id = 5) const int kernel_h = 1;\n" \
-"layout (constant_id = 6) const int dilation_w = 1;\n" \
-"layout (constant_id = 7) const int dilation_h = 1;\n" \
-"layout (constant_id = 8) const int stride_w = 1;\n" \
-"layout (constant_id = 9) const int stride_h = 1;\n" \
-"layout (constant_id = 10) const int out_block = 4;\n" \
-"layout (constant_id = 11) const int pixel_block = 4;\n" \
+NCNN_CONVOLUTION_BLOCK_CONSTANTS_GLSL \
 "layout (constant_id = 12) const int carry_in = 0;\n" \
 "layout (constant_id = 13) const int carry_out = 0;\n" \
-"const int groups = out_block / 4;\n" \
 "const int span = (pixel_block - 1) * stride_w + (kernel_w - 1) * dilation_w + 1;\n" \
 "layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n" \
 "layout (binding = 0) readonly buffer bottom_blob { float bottom_data[]; };\n" \
 "layout (binding = 1) buffer top_blob { float top_data[]; };\n" \
 "layout (binding = 2) readonly buffer weight_blob { vec4 weight_data[]; };\n" \
 "layout (binding = 3) readonly buffer bias_blob { float bias_data[]; };\n" \
+"float bias_at(int i) { return bias_data[i]; }\n" \
 "layout (push_constant) uniform parameter\n" \
 "{\n" \
 "    int w; int h; int c; int q0; int q1; int cstep;\n" \
@@ -54,16 +43,7 @@ NCNN_CONVOLUTION_CARRIED_GLSL \
 "    int x0 = int(gl_GlobalInvocationID.x) * pixel_block;\n" \
 "    int gy = int(gl_GlobalInvocationID.y);\n" \
 "    int ob = int(gl_WorkGroupID.z);\n" \
-"    vec4 sum[groups * pixel_block];\n" \
-"    for (int g = 0; g < groups; g++)\n" \
-"    {\n" \
-"        int oc = ob * out_block + g * 4;\n" \
-"        vec4 b = vec4(0.0);\n" \
-"        if (bias_term == 1 && carry_in == 0)\n" \
-"            b = vec4(bias_data[min(oc, p.outc - 1)], bias_data[min(oc + 1, p.outc - 1)], bias_data[min(oc + 2, p.outc - 1)], bias_data[min(oc + 3, p.outc - 1)]);\n" \
-"        for (int px = 0; px < pixel_block; px++)\n" \
-"            sum[g * pixel_block + px] = carry_in == 1 ? carried(oc, gy * p.outw + x0 + px, x0 + px < p.outw && gy < p.outh) : b;\n" \
-"    }\n" \
+NCNN_CONVOLUTION_BLOCK_START_GLSL("gy") \
 "    int ix0 = x0 * stride_w - p.pad_left;\n" \
 "    int iy0 = gy * stride_h - p.pad_top;\n" \
 "    int wi = (ob * p.c + p.q0) * kernel_h * kernel_w * groups;\n" \
@@ -92,23 +72,7 @@ NCNN_CONVOLUTION_CARRIED_GLSL \
 "            }\n" \
 "        }\n" \
 "    }\n" \
-"    for (int g = 0; g < groups; g++)\n" \
-"    {\n" \
-"        for (int i = 0; i < 4; i++)\n" \
-"        {\n" \
-"            int oc = ob * out_block + g * 4 + i;\n" \
-"            if (oc >= p.outc)\n" \
-"                break;\n" \
-"            for (int px = 0; px < pixel_block; px++)\n" \
-"            {\n" \
-"                if (x0 + px < p.outw && gy < p.outh)\n" \
-"                {\n" \
-"                    float v = sum[g * pixel_block + px][i];\n" \
-"                    top_data[oc * p.outcstep + gy * p.outw + x0 + px] = carry_out == 1 ? v : activation(v);\n" \
-"                }\n" \
-"            }\n" \
-"        }\n" \
-"    }\n" \
+NCNN_CONVOLUTION_BLOCK_STORE_GLSL("gy") \
 "}\n"
 
 extern const LayerShader convolution_reference_shaders[] = {
@@ -136,20 +100,15 @@ ConvolutionReference::~ConvolutionReference()
 
 int ConvolutionReference::create_pipeline(const Option& opt)
 {
-    float p0, p1;
-    activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
     const int num_input = layer.weight_data_size / (layer.num_output * layer.kernel_w * layer.kernel_h);
     for (const ConvolutionChunk& chunk : convolution_chunks(num_input, plan.chunk_channels))
     {
         Pipeline*& pipeline = pipelines[chunk.role()];
         if (pipeline)
             continue;
-        const std::vector<vk_specialization_type> specs = {
-            spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
-            spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
-            spec_int(layer.stride_w), spec_int(layer.stride_h), spec_int(kOutBlock), spec_int(kPixelBlock),
-            spec_int(chunk.carry_in), spec_int(chunk.carry_out),
-        };
+        std::vector<vk_specialization_type> specs = convolution_block_specs(layer, kOutBlock, kPixelBlock);
+        specs.push_back(spec_int(chunk.carry_in ? 1 : 0));
+        specs.push_back(spec_int(chunk.carry_out ? 1 : 0));
         pipeline = create_layer_pipeline(layer.vkdev, "convolution_reference", opt, specs, 8, 8, 1);
         if (!pipeline)
             return -1;

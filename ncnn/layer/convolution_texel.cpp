@@ -1,5 +1,6 @@
 #include "layer/convolution_texel.h"
 
+#include "layer/activation.h"
 #include "layer/convolution.h"
 #include "layer/vulkan_util.h"
 
@@ -18,6 +19,17 @@ int convolution_weight_subgroup(const GpuInfo& info)
     if (!shuffle || info.api_version() < VK_API_VERSION_1_1 || size < 4 || size > 128 || (size & (size - 1)) != 0)
         return 0;
     return (int)size;
+}
+
+std::vector<vk_specialization_type> convolution_block_specs(const Convolution& layer, int out_block, int pixel_block)
+{
+    float p0, p1;
+    activation_params_of(layer.activation_type, layer.activation_params, &p0, &p1);
+    return {
+        spec_int(layer.bias_term ? 1 : 0), spec_int(layer.activation_type), spec_float(p0), spec_float(p1),
+        spec_int(layer.kernel_w), spec_int(layer.kernel_h), spec_int(layer.dilation_w), spec_int(layer.dilation_h),
+        spec_int(layer.stride_w), spec_int(layer.stride_h), spec_int(out_block), spec_int(pixel_block),
+    };
 }
 
 Mat convolution_packed_weights(const Convolution& layer, int pack, int extra)

@@ -9,6 +9,7 @@
 
 #include "layer/convolution_form.h"
 #include "mat.h"
+#include "pipeline.h"
 
 #include <stddef.h>
 
@@ -44,6 +45,62 @@
     "    return s;\n" \
     "}\n"
 
+// GLSL of the block shaders (direct and reference), whose invocations compute
+// out_block output channels (vec4 groups) at pixel_block pixels of a row:
+// specialization constants 0 to 11, set by convolution_block_specs.
+#define NCNN_CONVOLUTION_BLOCK_CONSTANTS_GLSL \
+    "layout (constant_id = 0) const int bias_term = 0;\n" \
+    "layout (constant_id = 1) const int activation_type = 0;\n" \
+    "layout (constant_id = 2) const float activation_param_0 = 0;\n" \
+    "layout (constant_id = 3) const float activation_param_1 = 0;\n" \
+    "layout (constant_id = 4) const int kernel_w = 1;\n" \
+    "layout (constant_id = 5) const int kernel_h = 1;\n" \
+    "layout (constant_id = 6) const int dilation_w = 1;\n" \
+    "layout (constant_id = 7) const int dilation_h = 1;\n" \
+    "layout (constant_id = 8) const int stride_w = 1;\n" \
+    "layout (constant_id = 9) const int stride_h = 1;\n" \
+    "layout (constant_id = 10) const int out_block = 4;\n" \
+    "layout (constant_id = 11) const int pixel_block = 4;\n" \
+    "const int groups = out_block / 4;\n"
+
+// GLSL statements of a block shader's main(), after NCNN_CONVOLUTION_CARRIED_GLSL
+// and a float bias_at(int): vec4 sum[groups * pixel_block] started from the
+// biases, or with carry_in from the stored sums; ob, x0 and gy (the block's
+// channel block, first pixel and row) declared; `row` the block's row in the
+// output planes.
+#define NCNN_CONVOLUTION_BLOCK_START_GLSL(row) \
+    "    vec4 sum[groups * pixel_block];\n" \
+    "    for (int g = 0; g < groups; g++)\n" \
+    "    {\n" \
+    "        int oc = ob * out_block + g * 4;\n" \
+    "        vec4 b = vec4(0.0);\n" \
+    "        if (bias_term == 1 && carry_in == 0)\n" \
+    "            b = vec4(bias_at(min(oc, p.outc - 1)), bias_at(min(oc + 1, p.outc - 1)), bias_at(min(oc + 2, p.outc - 1)), bias_at(min(oc + 3, p.outc - 1)));\n" \
+    "        for (int px = 0; px < pixel_block; px++)\n" \
+    "            sum[g * pixel_block + px] = carry_in == 1 ? carried(oc, (" row ") * p.outw + x0 + px, x0 + px < p.outw && gy < p.outh) : b;\n" \
+    "    }\n"
+
+// GLSL statements that end a block shader's main(): the sums stored at `row`
+// of the output planes, with the activation unless carry_out.
+#define NCNN_CONVOLUTION_BLOCK_STORE_GLSL(row) \
+    "    for (int g = 0; g < groups; g++)\n" \
+    "    {\n" \
+    "        for (int i = 0; i < 4; i++)\n" \
+    "        {\n" \
+    "            int oc = ob * out_block + g * 4 + i;\n" \
+    "            if (oc >= p.outc)\n" \
+    "                break;\n" \
+    "            for (int px = 0; px < pixel_block; px++)\n" \
+    "            {\n" \
+    "                if (x0 + px < p.outw && gy < p.outh)\n" \
+    "                {\n" \
+    "                    float v = sum[g * pixel_block + px][i];\n" \
+    "                    top_data[oc * p.outcstep + (" row ") * p.outw + x0 + px] = carry_out == 1 ? v : activation(v);\n" \
+    "                }\n" \
+    "            }\n" \
+    "        }\n" \
+    "    }\n"
+
 // The defines of a shader variant whose weights are shared by subgroup shuffles.
 #define NCNN_CONVOLUTION_SUBGROUP_DEFINES "#extension GL_KHR_shader_subgroup_shuffle : require\n#define CONV_SUBGROUP 1\n"
 
@@ -58,6 +115,10 @@ class VulkanDevice;
 // Lanes of a subgroup that can share weight fetches by shuffles on this device
 // (shuffles in compute shaders, a power-of-two size from 4 to 128), or 0.
 int convolution_weight_subgroup(const GpuInfo& info);
+
+// Specialization constants 0 to 11 of a block shader
+// (NCNN_CONVOLUTION_BLOCK_CONSTANTS_GLSL) for the layer.
+std::vector<vk_specialization_type> convolution_block_specs(const Convolution& layer, int out_block, int pixel_block);
 
 // The layer's weights as vec4s packed [channel pack][input channel][ky][kx]
 // [pack], zeros past num_output, then `extra` zero vec4s; empty when out of
