@@ -209,11 +209,9 @@ int ConvolutionDirect::forward(const VkMat& bottom_blob, VkMat& top_blob, const 
     const int blocks_x = (g.outw + form.pixel_block - 1) / form.pixel_block;
     const int blocks_c = (layer.num_output + form.out_block - 1) / form.out_block;
 
-    // the columns and rows that the invocations read, padding included
-    const long long kext_w = (long long)layer.dilation_w * (layer.kernel_w - 1) + 1;
+    long long need_w, need_h;
+    convolution_direct_reach(layer, g.outw, g.outh, form.pixel_block, need_w, need_h);
     const int kext_h = layer.dilation_h * (layer.kernel_h - 1) + 1;
-    const long long need_w = (long long)(blocks_x * form.pixel_block - 1) * layer.stride_w + kext_w;
-    const long long need_h = (long long)(g.outh - 1) * layer.stride_h + kext_h;
     ConvolutionPaddedInput input(bottom_blob, g.pads, layer.pad_value, need_w, need_h, form.input_copied);
     int band = g.outh;
     if (form.input_copied)

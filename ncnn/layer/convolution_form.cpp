@@ -222,12 +222,9 @@ void direct_form(const GpuInfo& info, const Convolution& l, const ConvolutionPla
     if (plan.direct == CONVOLUTION_REFERENCE)
         return;
 
-    // the columns and rows that the invocations read, padding included
-    const long long blocks_x = (g.outw + form.pixel_block - 1) / form.pixel_block;
-    const long long kext_w = (long long)l.dilation_w * (l.kernel_w - 1) + 1;
+    long long need_w, need_h;
+    convolution_direct_reach(l, g.outw, g.outh, form.pixel_block, need_w, need_h);
     const long long kext_h = (long long)l.dilation_h * (l.kernel_h - 1) + 1;
-    const long long need_w = (blocks_x * form.pixel_block - 1) * l.stride_w + kext_w;
-    const long long need_h = (long long)(g.outh - 1) * l.stride_h + kext_h;
     const bool unpadded = g.pads[0] == 0 && g.pads[1] == 0 && g.pads[2] == 0 && g.pads[3] == 0;
     form.input_copied = !(unpadded && input.w % 4 == 0 && input.cstep % 4 == 0 && need_w <= input.w && need_h <= input.h);
     if (form.input_copied)

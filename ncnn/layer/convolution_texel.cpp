@@ -32,6 +32,13 @@ std::vector<vk_specialization_type> convolution_block_specs(const Convolution& l
     };
 }
 
+void convolution_direct_reach(const Convolution& layer, int outw, int outh, int pixel_block, long long& need_w, long long& need_h)
+{
+    const long long blocks_x = (outw + pixel_block - 1) / pixel_block;
+    need_w = (blocks_x * pixel_block - 1) * layer.stride_w + (long long)layer.dilation_w * (layer.kernel_w - 1) + 1;
+    need_h = (long long)(outh - 1) * layer.stride_h + (long long)layer.dilation_h * (layer.kernel_h - 1) + 1;
+}
+
 Mat convolution_packed_weights(const Convolution& layer, int pack, int extra)
 {
     const int num_output = layer.num_output;

@@ -156,6 +156,11 @@ std::vector<ConvolutionChunk> convolution_chunks(int channels, int chunk_channel
 // max_bytes; at least 1, at most total.
 int convolution_band_units(size_t row_bytes, int total, int stride, int extent, size_t max_bytes);
 
+// The padded columns [0, need_w) and rows [0, need_h) that the direct
+// shader's invocations read for an output of outw x outh computed pixel_block
+// pixels at a time, padding included.
+void convolution_direct_reach(const Convolution& layer, int outw, int outh, int pixel_block, long long& need_w, long long& need_h);
+
 // A convolution's input as rows of w4 vec4 texels, channels cstep4 texels
 // apart, padded rows and columns counted from the first row and column of
 // padding. Either the input itself, when it needs no padding and its rows and
