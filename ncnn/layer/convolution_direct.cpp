@@ -28,7 +28,10 @@ namespace ncnn {
 // uniform into a loop of scalar loads, while a texel fetch is one gather.
 // With CONV_SUBGROUP each lane of a subgroup fetches a different weight vec4
 // and the lanes hand them round by shuffles, so every weight is fetched once
-// per subgroup instead of once per lane. A dispatch sums input channels
+// per subgroup instead of once per lane. Without, an invocation fetches a
+// kernel row's weights of a channel group at once and adds the row's taps
+// into each sum in turn, so each sum is loaded and stored once a row (lavapipe
+// keeps few of them in registers). A dispatch sums input channels
 // [q0, q1): with carry_in from the sums stored in the output instead of the
 // biases, with carry_out storing its sums without the activation.
 #define NCNN_CONVOLUTION_DIRECT_GLSL \
@@ -96,21 +99,31 @@ NCNN_CONVOLUTION_BLOCK_START_GLSL("p.y0 + gy") \
 "                v[t * 4 + 2] = tv.b;\n" \
 "                v[t * 4 + 3] = tv.a;\n" \
 "            }\n" \
+"#ifdef CONV_SUBGROUP\n" \
 "            for (int kx = 0; kx < kernel_w; kx++)\n" \
 "            {\n" \
 "                for (int g = 0; g < groups; g++)\n" \
 "                {\n" \
-"#ifdef CONV_SUBGROUP\n" \
 "                    int kk = wk + kx * pack_groups;\n" \
 "                    vec4 k = subgroupShuffle(wr[kk / subgroup], kk % subgroup + part + g);\n" \
-"#else\n" \
-"                    vec4 k = weights_at(wi + kx * pack_groups + part + g);\n" \
-"#endif\n" \
 "                    for (int px = 0; px < pixel_block; px++)\n" \
 "                        sum[g * pixel_block + px] += v[px * stride_w + kx * dilation_w] * k;\n" \
 "                }\n" \
 "            }\n" \
-"#ifndef CONV_SUBGROUP\n" \
+"#else\n" \
+"            for (int g = 0; g < groups; g++)\n" \
+"            {\n" \
+"                vec4 k[kernel_w];\n" \
+"                for (int kx = 0; kx < kernel_w; kx++)\n" \
+"                    k[kx] = weights_at(wi + kx * pack_groups + part + g);\n" \
+"                for (int px = 0; px < pixel_block; px++)\n" \
+"                {\n" \
+"                    vec4 s = sum[g * pixel_block + px];\n" \
+"                    for (int kx = 0; kx < kernel_w; kx++)\n" \
+"                        s += v[px * stride_w + kx * dilation_w] * k[kx];\n" \
+"                    sum[g * pixel_block + px] = s;\n" \
+"                }\n" \
+"            }\n" \
 "            wi += row_weights;\n" \
 "#endif\n" \
 "        }\n" \

@@ -115,8 +115,8 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
     plan.blocking_count = 1;
     plan.out_blocks[0] = 4;
     plan.pixel_blocks[0] = 8;
-    // lavapipe: 16 x 4 (64 sums): a vec4 of weights serves 4 tiles, a tile's
-    // vec4 16 output channels
+    // lavapipe with shared weights: 16 x 4 (64 sums): a vec4 of weights serves
+    // 4 tiles, a tile's vec4 16 output channels
     plan.winograd_out_block = 16;
     plan.winograd_tile_block = 4;
     plan.chunk_channels = 0;
@@ -130,10 +130,19 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
     // weights shared by subgroup shuffles where the option allows subgroup
     // operations and the device has them
     plan.subgroup = opt.use_subgroup_ops ? convolution_weight_subgroup(info) : 0;
+    if (plan.subgroup == 0)
+    {
+        // Every lane fetches every weight itself, so an invocation computes
+        // more per weight it fetches (measured on lavapipe): Winograd 16
+        // channels x 8 tiles; direct 4 channels x 8 pixels, 12 for kernels
+        // wider than 3, whose rows reuse each input fetch over more taps.
+        plan.winograd_tile_block = 8;
+        plan.pixel_blocks[0] = l.kernel_w > 3 ? 12 : 8;
+    }
     // 32 sums at most (lavapipe keeps each in a 256-bit register): 4 channels
     // x 8 pixels, and for more than 4 channels also 8 x 4, which needs fewer
     // input fetches a product and idles fewer lanes at the ends of rows
-    if (l.num_output > 4)
+    else if (l.num_output > 4)
     {
         plan.pack = 8;
         plan.out_blocks[1] = 8;

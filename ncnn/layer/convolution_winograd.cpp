@@ -120,6 +120,8 @@ namespace ncnn {
 // [out_block] (vec4 groups), results products[position][output group][tile].
 // With CONV_SUBGROUP each lane of a subgroup fetches a different weight
 // texel and the lanes hand them round, so each is fetched once per subgroup.
+// Without, an invocation adds a group's four weight vec4s into each of its
+// sums in turn, so each sum is loaded and stored once a channel group.
 #define NCNN_WINOGRAD_PRODUCT_GLSL \
     NCNN_WINOGRAD_LOCAL_SIZE_GLSL \
     NCNN_CONVOLUTION_READ_GLSL(0, "tiles", "vec4", "", "WORKSPACE_TEXEL") \
@@ -159,20 +161,27 @@ namespace ncnn {
     "        [[unroll]] for (int r = 0; r < rounds; r++)\n" \
     "            wr[r] = weights_at(wi + r * subgroup);\n" \
     "#endif\n" \
+    "#ifdef CONV_SUBGROUP\n" \
     "        [[unroll]] for (int i = 0; i < 4; i++)\n" \
     "        {\n" \
     "            [[unroll]] for (int g = 0; g < groups; g++)\n" \
     "            {\n" \
-    "#ifdef CONV_SUBGROUP\n" \
     "                int n = i * groups + g;\n" \
     "                vec4 k = subgroupShuffle(wr[n / subgroup], uint(n % subgroup));\n" \
-    "#else\n" \
-    "                vec4 k = weights_at(wi + i * groups + g);\n" \
-    "#endif\n" \
     "                [[unroll]] for (int j = 0; j < tile_block; j++)\n" \
     "                    sum[g * tile_block + j] += k * v[j][i];\n" \
     "            }\n" \
     "        }\n" \
+    "#else\n" \
+    "        [[unroll]] for (int g = 0; g < groups; g++)\n" \
+    "        {\n" \
+    "            vec4 k[4];\n" \
+    "            [[unroll]] for (int i = 0; i < 4; i++)\n" \
+    "                k[i] = weights_at(wi + i * groups + g);\n" \
+    "            [[unroll]] for (int j = 0; j < tile_block; j++)\n" \
+    "                sum[g * tile_block + j] += k[0] * v[j].x + k[1] * v[j].y + k[2] * v[j].z + k[3] * v[j].w;\n" \
+    "        }\n" \
+    "#endif\n" \
     "        wi += out_block;\n" \
     "    }\n" \
     "    if (t0 >= p.tiles_padded)\n" \

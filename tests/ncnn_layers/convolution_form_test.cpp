@@ -125,17 +125,22 @@ TEST_F(ConvolutionFormTest, NetworkShapesHaveSquareKernelsAndEvenPads)
     }
 }
 
-// Every device takes the tuned algorithms and blockings that lavapipe takes;
-// only the reads and the sharing of weights follow its facts. Texel buffers
+// Every device takes the tuned algorithms and blockings that lavapipe takes
+// with the same sharing of weights (by subgroup shuffles where the device has
+// them, none where it has not); only the reads follow its facts. Texel buffers
 // where the device has them and the tensor fits: on lavapipe and on a device
 // with lavapipe's texel limit and a 4 GiB storage range every tensor does.
 TEST_F(ConvolutionFormTest, EveryDeviceTakesTheTunedFormsWithItsReads)
 {
-    const std::vector<ncnn::ConvolutionForm> on_lavapipe = forms();
+    const std::vector<ncnn::ConvolutionForm> shared = forms();
+    opt.use_subgroup_ops = false;
+    const std::vector<ncnn::ConvolutionForm> unshared = forms();
+    opt.use_subgroup_ops = true;
     for (const DeviceCase* device : kDevices)
     {
         DeviceScope scope(*this, *device);
         const std::vector<ncnn::ConvolutionForm> on_device = forms();
+        const std::vector<ncnn::ConvolutionForm>& on_lavapipe = device == &kNoSubgroups ? unshared : shared;
         for (size_t i = 0; i < on_device.size(); i++)
         {
             const ncnn::ConvolutionForm& f = on_device[i];
