@@ -135,9 +135,11 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
         // Every lane fetches every weight itself, so an invocation computes
         // more per weight it fetches (measured on lavapipe): Winograd 16
         // channels x 8 tiles; direct 4 channels x 8 pixels, 12 for kernels
-        // wider than 3, whose rows reuse each input fetch over more taps.
+        // wider than 3, whose rows reuse each input fetch over more taps, 6
+        // at stride 2, whose 13 input columns fill 4 texels. (A block's
+        // first column, pixel_block x stride_w, stays a multiple of 4.)
         plan.winograd_tile_block = 8;
-        plan.pixel_blocks[0] = l.kernel_w > 3 ? 12 : 8;
+        plan.pixel_blocks[0] = l.stride_w == 2 ? 6 : l.kernel_w > 3 ? 12 : 8;
     }
     // 32 sums at most (lavapipe keeps each in a 256-bit register): 4 channels
     // x 8 pixels, and for more than 4 channels also 8 x 4, which needs fewer
