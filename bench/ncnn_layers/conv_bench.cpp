@@ -13,7 +13,9 @@
 // alternating order; the counters give GFLOP (direct convolution) per CPU-second
 // of the process, the Vulkan driver's worker threads included. The summary adds
 // each group's total and the load average before and after.
-//   build/bench/ncnn_layers/ncnn_layers_bench [--benchmark_filter=cartoon]
+// With --old_shuffles the old layer is the tuned one with subgroup operations
+// allowed (weights shared by shuffles) and the new one has the engine's options.
+//   build/bench/ncnn_layers/ncnn_layers_bench [--old_shuffles] [--benchmark_filter=cartoon]
 #include "EngineGpu.h"
 #include "NetworkShapes.h"
 #include "OldNewRuns.h"
@@ -71,6 +73,7 @@ struct Group
 };
 
 EngineGpu g_gpu;
+bool g_old_shuffles = false;
 
 ncnn::Mat filled(int n, float scale)
 {
@@ -80,11 +83,15 @@ ncnn::Mat filled(int n, float scale)
     return m;
 }
 
-// The engine's option on the reference convolution shader (old) or the tuned ones (new).
-ncnn::Option option_of(bool reference)
+// The engine's option on the tuned convolution shaders (new), and for old on
+// the reference shader or (--old_shuffles) with subgroup operations allowed.
+ncnn::Option option_of(bool old)
 {
     ncnn::Option opt = g_gpu.opt;
-    opt.use_reference_convolution = reference;
+    if (g_old_shuffles)
+        opt.use_subgroup_ops = old;
+    else
+        opt.use_reference_convolution = old;
     return opt;
 }
 
@@ -279,7 +286,8 @@ void print_summary(const std::vector<Group>& groups, const std::vector<Shape>& s
     if (peak > 0)
         printf("\nFMA peak: 1 thread %.1f GFLOP per CPU-second; %d threads %.1f GFLOP/s (%.1f per CPU-second)\n",
                peak, (int)std::thread::hardware_concurrency(), g_fma[1].per_second, g_fma[1].per_cpu_second);
-    printf("\nold, new: GFLOP per CPU-second on the baseline and the tuned shaders; %%pk: of one core's FMA peak\n");
+    printf("\nold, new: GFLOP per CPU-second on the %s and the tuned shaders; %%pk: of one core's FMA peak\n",
+           g_old_shuffles ? "tuned shaders sharing weights by subgroup shuffles" : "baseline");
     for (const Group& g : groups)
     {
         double flops = 0, old_cpu = 0, new_cpu = 0;
@@ -312,6 +320,15 @@ void print_summary(const std::vector<Group>& groups, const std::vector<Shape>& s
 
 int main(int argc, char** argv)
 {
+    int kept = 1;
+    for (int i = 1; i < argc; i++)
+    {
+        if (std::string(argv[i]) == "--old_shuffles")
+            g_old_shuffles = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     if (!initializeTabularBenchmarks(argc, argv) || !g_gpu.create())
         return 1;
 
