@@ -107,13 +107,15 @@ TEST_F(ConvolutionTest, BlockingsAndInputFormsMatchReference)
 // the last ragged, the first starting from the biases and only the last
 // applying the activation, weights shared by subgroup shuffles or not; a
 // padded copy, also band by band of output rows, and a 1x1 input read in
-// place. Whole numbers of both signs keep the sums exact.
+// place; a 7 x 7 kernel, whose blocks read the longest rows. Whole numbers
+// of both signs keep the sums exact.
 TEST_F(ConvolutionTest, InputChannelsBeyondOneDispatchAreSummedInChunks)
 {
     const ConvCase cases[] = {
         // w   h   c    outc  k  s  d  pad   value bias act
         {10, 6, 1200, 12, 3, 1, 1, -233, 0.f, 1, 2},
         {8, 2, 4500, 5, 1, 1, 1, 0, 0.f, 1, 1},
+        {14, 3, 400, 5, 7, 1, 1, -233, 0.f, 1, 0},
     };
     for (const ConvCase& k : cases)
     {
