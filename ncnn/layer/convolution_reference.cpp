@@ -80,13 +80,6 @@ extern const LayerShader convolution_reference_shaders[] = {
 };
 extern const int convolution_reference_shader_count = 1;
 
-namespace {
-
-const int kOutBlock = 4;
-const int kPixelBlock = 8;
-
-} // namespace
-
 ConvolutionReference::ConvolutionReference(const Convolution& _layer, const ConvolutionPlan& _plan)
     : layer(_layer), plan(_plan), pipelines()
 {
@@ -106,7 +99,7 @@ int ConvolutionReference::create_pipeline(const Option& opt)
         Pipeline*& pipeline = pipelines[chunk.role()];
         if (pipeline)
             continue;
-        std::vector<vk_specialization_type> specs = convolution_block_specs(layer, kOutBlock, kPixelBlock);
+        std::vector<vk_specialization_type> specs = convolution_block_specs(layer, plan.out_blocks[0], plan.pixel_blocks[0]);
         specs.push_back(spec_int(chunk.carry_in ? 1 : 0));
         specs.push_back(spec_int(chunk.carry_out ? 1 : 0));
         pipeline = create_layer_pipeline(layer.vkdev, "convolution_reference", opt, specs, 8, 8, 1);
@@ -118,7 +111,8 @@ int ConvolutionReference::create_pipeline(const Option& opt)
 
 int ConvolutionReference::upload_model(VkTransfer& cmd, const Option& opt)
 {
-    Mat packed = convolution_packed_weights(layer, kOutBlock, 0);
+    // packed by the block's output channels
+    Mat packed = convolution_packed_weights(layer, plan.out_blocks[0], 0);
     if (packed.empty())
         return -100;
     Mat bias = layer.bias_data;
@@ -129,8 +123,8 @@ int ConvolutionReference::forward(const VkMat& bottom_blob, VkMat& top_blob, con
 {
     if (weight_data_gpu.empty())
         return -1;
-    const int blocks_x = (g.outw + kPixelBlock - 1) / kPixelBlock;
-    const int blocks_c = (layer.num_output + kOutBlock - 1) / kOutBlock;
+    const int blocks_x = (g.outw + plan.pixel_blocks[0] - 1) / plan.pixel_blocks[0];
+    const int blocks_c = (layer.num_output + plan.out_blocks[0] - 1) / plan.out_blocks[0];
     for (const ConvolutionChunk& chunk : convolution_chunks(bottom_blob.c, plan.chunk_channels))
     {
         const Pipeline* pipeline = pipelines[chunk.role()];

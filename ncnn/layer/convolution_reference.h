@@ -14,9 +14,10 @@ class VkTransfer;
 struct ConvolutionGeometry;
 
 // The reference convolution: one storage-buffer shader that every device
-// runs, 4 output channels at 8 neighbouring pixels of a row an invocation, a
-// dispatch a chunk of the plan's chunk_channels input channels. The baseline
-// of tests and benchmarks (Option::use_reference_convolution).
+// runs, an invocation the plan's one blocking (4 output channels at 8
+// neighbouring pixels of a row), a dispatch a chunk of the plan's
+// chunk_channels input channels. The baseline of tests and benchmarks
+// (Option::use_reference_convolution).
 class ConvolutionReference
 {
 public:
