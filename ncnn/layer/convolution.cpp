@@ -215,7 +215,7 @@ int Convolution::forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& c
     const int w = bottom_blob.w, h = bottom_blob.h, c = bottom_blob.c;
     if ((long long)c * num_output * kernel_w * kernel_h != weight_data_size)
     {
-        NCNN_LOGE("Convolution %s: %d input channels, weights for %d", name.c_str(), c, weight_data_size / (num_output * kernel_w * kernel_h));
+        NCNN_LOGE("Convolution %s: %d input channels, weights for %d", name.c_str(), c, convolution_input_channels(*this));
         return -1;
     }
     ConvolutionGeometry g;

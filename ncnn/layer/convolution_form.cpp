@@ -12,11 +12,6 @@ namespace ncnn {
 
 namespace {
 
-int input_channels(const Convolution& l)
-{
-    return l.weight_data_size / (l.num_output * l.kernel_w * l.kernel_h);
-}
-
 // Whether a tensor of `elements` elements of `bytes` each, at byte offset
 // `offset`, can be read through a uniform texel buffer.
 bool texel_fits(const GpuInfo& info, size_t elements, size_t bytes, size_t offset)
@@ -36,7 +31,7 @@ const int kWinogradPositions = 16;
 
 size_t winograd_weight_texels(const Convolution& l, const ConvolutionPlan& plan)
 {
-    const size_t c4 = (input_channels(l) + 3) / 4;
+    const size_t c4 = (convolution_input_channels(l) + 3) / 4;
     const size_t blocks = (l.num_output + plan.winograd_out_block - 1) / plan.winograd_out_block;
     return kWinogradPositions * blocks * c4 * plan.winograd_out_block + plan.subgroup;
 }
@@ -44,7 +39,7 @@ size_t winograd_weight_texels(const Convolution& l, const ConvolutionPlan& plan)
 size_t direct_weight_texels(const Convolution& l, int pack, int subgroup)
 {
     const size_t packs = (l.num_output + pack - 1) / pack;
-    return packs * input_channels(l) * l.kernel_w * l.kernel_h * pack / 4 + subgroup;
+    return packs * convolution_input_channels(l) * l.kernel_w * l.kernel_h * pack / 4 + subgroup;
 }
 
 // lavapipe ends an invocation's loops once it has run 65,535 iterations in all
@@ -79,10 +74,15 @@ int direct_chunk_channels(const Convolution& l, const ConvolutionPlan& plan)
     const bool reference = plan.direct == CONVOLUTION_REFERENCE;
     const int pixel_block = *std::max_element(plan.pixel_blocks, plan.pixel_blocks + plan.blocking_count);
     const long long per_channel = direct_channel_iterations(l, reference, pixel_block, plan.pack, reference ? 0 : plan.subgroup);
-    return (int)std::min((kLoopBudget - kLoopOutside - 1) / per_channel, (long long)input_channels(l));
+    return (int)std::min((kLoopBudget - kLoopOutside - 1) / per_channel, (long long)convolution_input_channels(l));
 }
 
 } // namespace
+
+int convolution_input_channels(const Convolution& l)
+{
+    return l.weight_data_size / (l.num_output * l.kernel_w * l.kernel_h);
+}
 
 ConvolutionInput::ConvolutionInput(int _w, int _h, int _c)
     : w(_w), h(_h), c(_c), cstep(((size_t)_w * _h + 3) / 4 * 4), offset(0)
@@ -157,7 +157,7 @@ ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& l, cons
 
     // a Winograd product invocation loops over the input channels in groups
     // of 4, all of them
-    const long long winograd_iterations = (input_channels(l) + 3) / 4 + 1 + kLoopOutside;
+    const long long winograd_iterations = (convolution_input_channels(l) + 3) / 4 + 1 + kLoopOutside;
     if (l.kernel_w == 3 && l.kernel_h == 3 && l.dilation_w == 1 && l.dilation_h == 1 && l.stride_w == 1 && l.stride_h == 1
             && opt.use_winograd_convolution && opt.use_winograd23_convolution && winograd_iterations <= kLoopBudget)
     {
@@ -185,7 +185,7 @@ void winograd_tiles(const Convolution& l, const ConvolutionPlan& plan, int outw,
     const int tile_block = plan.winograd_tile_block;
     const int tiles_x = (outw + 1) / 2;
     tiles = (long long)tiles_x * ((outh + 1) / 2);
-    const size_t c4 = (input_channels(l) + 3) / 4;
+    const size_t c4 = (convolution_input_channels(l) + 3) / 4;
     const size_t groups_out = (l.num_output + out_block - 1) / out_block * out_block / 4;
     const size_t tiles_padded = (tiles_x + tile_block - 1) / tile_block * tile_block;
     row_bytes = kWinogradPositions * tiles_padded * std::max(c4, groups_out) * 16;
@@ -197,7 +197,7 @@ bool winograd_form(const GpuInfo& info, const Convolution& l, const ConvolutionP
     // lavapipe, against the tuned direct shader without subgroup operations:
     // faster where both channel counts are 64 or more (the product then
     // outweighs the transforms and their stores), with 64 tiles or more
-    const int num_input = input_channels(l);
+    const int num_input = convolution_input_channels(l);
     long long tiles;
     size_t row_bytes;
     winograd_tiles(l, plan, g.outw, g.outh, tiles, row_bytes);

@@ -92,6 +92,9 @@ struct ConvolutionInput
     size_t offset;
 };
 
+// The input channels the layer's weights are for.
+int convolution_input_channels(const Convolution& layer);
+
 ConvolutionPlan convolution_plan(const GpuInfo& info, const Convolution& layer, const Option& opt);
 
 // The form for an input that fits the layer (Convolution::geometry).

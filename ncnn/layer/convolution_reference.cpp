@@ -93,8 +93,7 @@ ConvolutionReference::~ConvolutionReference()
 
 int ConvolutionReference::create_pipeline(const Option& opt)
 {
-    const int num_input = layer.weight_data_size / (layer.num_output * layer.kernel_w * layer.kernel_h);
-    for (const ConvolutionChunk& chunk : convolution_chunks(num_input, plan.chunk_channels))
+    for (const ConvolutionChunk& chunk : convolution_chunks(convolution_input_channels(layer), plan.chunk_channels))
     {
         Pipeline*& pipeline = pipelines[chunk.role()];
         if (pipeline)

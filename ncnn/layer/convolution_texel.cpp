@@ -43,7 +43,7 @@ Mat convolution_packed_weights(const Convolution& layer, int pack, int extra)
 {
     const int num_output = layer.num_output;
     const int maxk = layer.kernel_w * layer.kernel_h;
-    const int inch = layer.weight_data_size / (num_output * maxk);
+    const int inch = convolution_input_channels(layer);
     const int packs = (num_output + pack - 1) / pack;
     const size_t count = (size_t)packs * inch * maxk * pack;
     Mat packed((int)(count / 4 + extra), (size_t)16u, 4);

@@ -342,7 +342,7 @@ bool ConvolutionWinograd::pipelines(const ConvolutionForm& form, const Option& o
 
 int ConvolutionWinograd::create_pipeline(const Option& opt)
 {
-    num_input = layer.weight_data_size / (layer.num_output * 9);
+    num_input = convolution_input_channels(layer);
     ConvolutionForm form;
     form.input = form.workspace = layer.vkdev->info.support_uniform_texel_buffer() ? CONVOLUTION_READ_TEXEL : CONVOLUTION_READ_STORAGE;
     const Pipeline* stages[3];
