@@ -2,23 +2,33 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "AeGlobals.h"
 #include "FrameFinish.h"
 #include "StyleNet.h"
 #include "StyleSettings.h"
+#include "fxPassThrough.h"
 
 namespace {
 
-// Creates and loads the engine when there is none; discards it at once when no GPU qualifies.
-// The engine is installed only once loaded, so a load that ends by an exception leaves none and
-// the next frame starts afresh.
-void ensureEngine() {
-  if (StyleNetPtr) return;
+enum class Engine { Ready, NoGpu, NotLoaded };
+
+// Creates and loads the engine when there is none. An engine without a suitable GPU, or whose load
+// left out part of what frames use, is discarded at once and the next frame starts afresh; so is
+// one whose load ends by an exception.
+Engine ensureEngine() {
+  if (StyleNetPtr) return Engine::Ready;
   std::unique_ptr<StyleNet> engine(new StyleNet());
-  if (engine->gpuIndex < 0) return;
+  if (engine->gpuIndex < 0) return Engine::NoGpu;
   engine->load("");
+  const std::string missing = engine->missingAfterLoad();
+  if (!missing.empty()) {
+    std::fprintf(stderr, "   Tavelo could not load %s; the frame shows its input.\n", missing.c_str());
+    return Engine::NotLoaded;
+  }
   StyleNetPtr = std::move(engine);
+  return Engine::Ready;
 }
 
 void writeSettings(StyleNet& net, const EngineSettings& s) {
@@ -33,18 +43,23 @@ void writeSettings(StyleNet& net, const EngineSettings& s) {
 }  // namespace
 
 void ApplyStyle(const ORBIK::Image& input, const ORBIK::Image& style, ORBIK::Image& result, StyleParam param) {
-  ensureEngine();
-  if (!StyleNetPtr) {
+  const Engine engine = ensureEngine();
+  if (engine == Engine::NoGpu) {
     std::puts("   GPU is not suitable for Tavelo.");
     fillRgb(result, kFallbackRed, kFallbackGreen, kFallbackBlue);
     return;
   }
-  StyleNet& net = *StyleNetPtr;
-  writeSettings(net, engineSettingsFor(param));
-  if (net.isCartoon)
-    net.processCartoon(input, result);
-  else
-    net.process(input, style, result);
+  if (engine == Engine::NotLoaded) {
+    passThrough(input, result);
+  } else {
+    StyleNet& net = *StyleNetPtr;
+    writeSettings(net, engineSettingsFor(param));
+    if (net.isCartoon)
+      net.processCartoon(input, result);
+    else
+      net.process(input, style, result);
+  }
   applyContrast(result, param.contrast);
-  if (param.showOverlay && !net.isCartoon) pasteStyleOverlay(input, style, result);
+  // The engine's mode, just written from the frame's.
+  if (param.showOverlay && !param.isCartoon) pasteStyleOverlay(input, style, result);
 }

@@ -1,9 +1,9 @@
 #include "FrameWork.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "EngineLayers.h"
+#include "OwnShaders.h"
 #include "StyleNet.h"
 #include "gpu.h"
 #include "layer.h"
@@ -104,9 +104,8 @@ bool prepareFrame(const char* operation, const ORBIK::Image& content, const ORBI
 }
 
 bool enginePipelinesReady(const char* operation, const StyleNet& engine, bool styleTransfer) {
-  const auto created = [](const ncnn::Pipeline* p) { return p && p->pipeline(); };
-  if (created(engine.preprocPipeline) && created(engine.postprocPipeline) &&
-      created(engine.yuvPipeline) &&
+  if (pipelineCreated(engine.preprocPipeline) && pipelineCreated(engine.postprocPipeline) &&
+      pipelineCreated(engine.yuvPipeline) &&
       (!styleTransfer || (engine.interpContent && engine.interpStyle)))
     return true;
   std::fprintf(stderr, "%s: the engine's pipelines are not all created\n", operation);
@@ -143,19 +142,6 @@ bool finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& size
   ncnn::Mat hostOut;
   s.cmd().record_clone(finalFrame, hostOut, s.opt);
   return s.submit() && mergePlanar(hostOut, sizes.width, sizes.height, out);
-}
-
-void passThrough(const ORBIK::Image& content, ORBIK::Image& out) {
-  if (!content.data || content.channels != 3 || content.depth != ORBIK::DEPTH_32F) return;
-  if (!out.data || out.channels < 3 || out.depth != ORBIK::DEPTH_32F) return;
-  const int width = std::min(content.width, out.width);
-  const int height = std::min(content.height, out.height);
-  for (int y = 0; y < height; ++y) {
-    const float* src = static_cast<const float*>(content.data) + static_cast<size_t>(y) * content.width * 3;
-    float* dst = static_cast<float*>(out.data) + static_cast<size_t>(y) * out.width * out.channels;
-    for (int x = 0; x < width; ++x)
-      std::copy(src + x * 3, src + x * 3 + 3, dst + static_cast<size_t>(x) * out.channels);
-  }
 }
 
 bool recordNetwork(FrameSession& s, const ncnn::Net& net, const char* input, const ncnn::VkMat& in,

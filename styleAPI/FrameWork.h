@@ -82,11 +82,6 @@ bool recordResultFrame(FrameSession& s, const ncnn::VkMat& working, ncnn::VkMat&
 bool finishFrame(FrameSession& s, const StyleNet& engine, const FrameSizes& sizes,
                  const ncnn::VkMat& result, const ncnn::VkMat& source, ORBIK::Image& out);
 
-// A frame that could not be produced: the first three samples of each pixel of
-// out that content covers become content's, when content is float RGB and out
-// has float samples, at least 3 a pixel.
-void passThrough(const ORBIK::Image& content, ORBIK::Image& out);
-
 // Records a run of the network from one input blob to one output blob. False
 // when the network cannot produce the output.
 bool recordNetwork(FrameSession& s, const ncnn::Net& net, const char* input, const ncnn::VkMat& in,

@@ -73,3 +73,5 @@ ncnn::Pipeline* createOwnPipeline(const ncnn::VulkanDevice* vkdev, OwnShader sha
     pipeline->create(spirv.data(), spirv.size() * sizeof(uint32_t), specializations);
   return pipeline;
 }
+
+bool pipelineCreated(const ncnn::Pipeline* pipeline) { return pipeline && pipeline->pipeline(); }

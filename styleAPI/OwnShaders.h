@@ -26,3 +26,6 @@ int ownShaderCompileCount();
 // even when the shader did not compile; it is then not created.
 ncnn::Pipeline* createOwnPipeline(const ncnn::VulkanDevice* vkdev, OwnShader shader,
                                   const ncnn::Option& opt);
+
+// Whether the pipeline exists and was created on its device.
+bool pipelineCreated(const ncnn::Pipeline* pipeline);

@@ -55,6 +55,10 @@ class StyleNet {
 
   int load(const std::string& dir);
   int loadParamModels();
+  // What load left out of what frames use: the networks without their definition or weights,
+  // the fixed Interp layers and the own pipelines not created, comma separated in load order.
+  // Empty when the engine is complete.
+  std::string missingAfterLoad() const;
   ncnn::Layer* CreateInterpLayer(int outHeight, int outWidth, int resizeType);
   ncnn::Layer* CreateProcScaleLayers(int downHeight, int downWidth, int upHeight, int upWidth);
 
@@ -67,6 +71,11 @@ class StyleNet {
   int processCartoon(const ORBIK::Image& content, ORBIK::Image& out);
 
  private:
+  // Bit i: network i of the load order (cartoon, encoder, feature transform, transform
+  // matrices, decoder) took its definition and its weights.
+  unsigned loadedNetworks = 0;
+  void noteNetworkLoad(int index, bool loaded);
+
   // The frame operations proper; false when out was not written.
   bool styleFrame(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out);
   bool cartoonFrame(const ORBIK::Image& content, ORBIK::Image& out);

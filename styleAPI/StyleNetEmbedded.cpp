@@ -47,9 +47,10 @@ int StyleNet::loadParamModels() {
   for (size_t i = 0; i < copies.size(); ++i) {
     const Embedded& e = networks[i];
     const unsigned char* text = reinterpret_cast<const unsigned char*>(e.param);
-    e.net->load_param(ncnn::DataReaderFromMemory(text, e.paramLength));
+    const bool definition = e.net->load_param(ncnn::DataReaderFromMemory(text, e.paramLength)) == 0;
     const unsigned char* weights = copies[i].data();
-    e.net->load_model(CopyingMemoryReader(weights, copies[i].size()));
+    const bool loaded = e.net->load_model(CopyingMemoryReader(weights, copies[i].size())) == 0;
+    noteNetworkLoad(static_cast<int>(i), definition && loaded);
   }
   return 0;
 }

@@ -28,6 +28,7 @@ bool formatPath(char (&buffer)[kPathCapacity], const std::string& dir, const cha
 
 int StyleNet::load(const std::string& dir) {
   const ncnn::Option opt = vggNet->opt;
+  loadedNetworks = 0;
 
   if (!dir.empty()) {
     const NetworkFiles networks[] = {{cartoonNet, "wbCartTemp"},
@@ -46,8 +47,9 @@ int StyleNet::load(const std::string& dir) {
     } else {
       for (int i = 0; i < 5; ++i) {
         std::printf("  load model: %s\n", networks[i].stem);
-        networks[i].net->load_param(paramPath[i]);
-        networks[i].net->load_model(modelPath[i]);
+        const bool definition = networks[i].net->load_param(paramPath[i]) == 0;
+        const bool weights = networks[i].net->load_model(modelPath[i]) == 0;
+        noteNetworkLoad(i, definition && weights);
       }
     }
   } else {
@@ -63,6 +65,27 @@ int StyleNet::load(const std::string& dir) {
   if (!postprocPipeline) postprocPipeline = createOwnPipeline(vkdev, OwnShader::Postproc, opt);
   if (!yuvPipeline) yuvPipeline = createOwnPipeline(vkdev, OwnShader::Yuv, opt);
   return 0;
+}
+
+void StyleNet::noteNetworkLoad(int index, bool loaded) {
+  const unsigned bit = 1u << index;
+  loadedNetworks = loaded ? loadedNetworks | bit : loadedNetworks & ~bit;
+}
+
+std::string StyleNet::missingAfterLoad() const {
+  const char* const networkNames[5] = {"wbCart", "vggR3", "mtxR3", "mtxTmR3", "decR3"};
+  std::string missing;
+  const auto add = [&missing](const std::string& part) {
+    missing += (missing.empty() ? "" : ", ") + part;
+  };
+  for (int i = 0; i < 5; ++i)
+    if (!(loadedNetworks & (1u << i))) add(std::string(networkNames[i]) + " network");
+  if (!interpContent) add("content resize layer");
+  if (!interpStyle) add("style resize layer");
+  if (!pipelineCreated(preprocPipeline)) add("pre-processing pipeline");
+  if (!pipelineCreated(postprocPipeline)) add("post-processing pipeline");
+  if (!pipelineCreated(yuvPipeline)) add("blend pipeline");
+  return missing;
 }
 
 ncnn::Layer* StyleNet::CreateInterpLayer(int outHeight, int outWidth, int resizeType) {

@@ -1,6 +1,7 @@
 #include "FrameWork.h"
 #include "StyleNet.h"
 #include "TileGeometry.h"
+#include "fxPassThrough.h"
 #include "gpu.h"
 #include "layer.h"
 

@@ -22,8 +22,11 @@ int StyleNet::loadParamModels() {
     // A network without its weights stays empty rather than reading short data.
     if (!present[i]) continue;
     const unsigned char* text = reinterpret_cast<const unsigned char*>(params[i]);
-    nets[i]->load_param(ncnn::DataReaderFromMemory(text, paramLengths[i]));
-    nets[i]->load_model(weights[i].data());
+    const bool definition = nets[i]->load_param(ncnn::DataReaderFromMemory(text, paramLengths[i])) == 0;
+    // The reader form, unlike the pointer form, says whether the weights were taken.
+    const unsigned char* bytes = weights[i].data();
+    const bool loaded = nets[i]->load_model(ncnn::DataReaderFromMemory(bytes, weights[i].size())) == 0;
+    noteNetworkLoad(i, definition && loaded);
   }
   return 0;
 }

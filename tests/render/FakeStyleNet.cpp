@@ -1,7 +1,8 @@
 // Test engine that stands in for the GPU engine, so that frames render on any machine and the
 // bridge's work shows in the output. Both modes write 1 - content; each run prints the settings
 // it was given and reports runs that overlap. With TAVELO_FAKE_NO_GPU set no GPU qualifies; with
-// TAVELO_FAKE_LOAD_FAILS set loading runs out of memory; TAVELO_FAKE_REFUSE_IMAGE=n, set when the
+// TAVELO_FAKE_LOAD_FAILS set loading runs out of memory; with TAVELO_FAKE_LOAD_MISSING set loading
+// leaves out the parts it names; TAVELO_FAKE_REFUSE_IMAGE=n, set when the
 // plug-in is loaded, makes the heap refuse the plug-in's n-th image buffer (a frame asks for three:
 // style, input, result).
 #include <atomic>
@@ -67,6 +68,11 @@ int StyleNet::load(const std::string& dir) {
   std::printf("fake engine: load '%s'\n", dir.c_str());
   if (std::getenv("TAVELO_FAKE_LOAD_FAILS")) throw std::bad_alloc();
   return 0;
+}
+
+std::string StyleNet::missingAfterLoad() const {
+  const char* missing = std::getenv("TAVELO_FAKE_LOAD_MISSING");
+  return missing ? missing : "";
 }
 
 int StyleNet::processCartoon(const ORBIK::Image& content, ORBIK::Image& out) {

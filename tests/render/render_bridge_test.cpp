@@ -119,6 +119,19 @@ TEST_F(Bridge, ContrastStretchesTheEnginesOutput) {
   EXPECT_FALSE(coloursInverted(in, out));
 }
 
+// Whether the 256 x 6 output shows `under` (float RGB) with the 64 x 2 style's own values in rows 2
+// and 3, columns 96 to 159.
+void expectOverlaid(const HostWorld& out, const HostWorld& style, const float* under, double tolerance) {
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 256; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const bool pasted = y >= 2 && y < 4 && x >= 96 && x < 160;
+        const double want = pasted ? style.sample(x - 96, y - 2, testhost::Channel(c))
+                                   : double(under[(size_t(y) * 256 + x) * 3 + c]);
+        ASSERT_NEAR(out.sample(x, y, testhost::Channel(c)), want, tolerance) << x << "," << y << "," << c;
+      }
+}
+
 TEST_F(Bridge, OverlayOnlyInStyleTransferAndAfterContrast) {
   HostWorld style(64, 2, PixelLayout::BGRAFloat);
   style.fillPattern(33);
@@ -136,14 +149,7 @@ TEST_F(Bridge, OverlayOnlyInStyleTransferAndAfterContrast) {
   // Style Transfer: rows 2 and 3, columns 96 to 159 hold the style's own, unstretched values.
   setMode(kStyleTransfer);
   renderFrame();
-  for (A_long y = 0; y < 6; ++y)
-    for (A_long x = 0; x < 256; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const bool pasted = y >= 2 && y < 4 && x >= 96 && x < 160;
-        const double want = pasted ? style.sample(x - 96, y - 2, testhost::Channel(c))
-                                   : double(e[(size_t(y) * 256 + x) * 3 + c]);
-        ASSERT_EQ(out.sample(x, y, testhost::Channel(c)), want) << x << "," << y << "," << c;
-      }
+  expectOverlaid(out, style, e, 0.0);
   EXPECT_EQ(alphas(out), alphas(in));
 }
 
@@ -222,6 +228,43 @@ TEST_F(Bridge, EngineWhoseLoadFailsIsNotKept) {
   EXPECT_EQ(occurrences(printed, "fake engine: constructed"), 1);
   EXPECT_EQ(occurrences(printed, "load ''"), 1);
   EXPECT_TRUE(coloursInverted(in, out));
+}
+
+// A load that leaves out part of what frames use: the frame shows the input (as converted to and
+// from the working format), stretched and with the overlay as a processed frame would be; the
+// engine is discarded, and each frame loads again.
+TEST_F(Bridge, EngineWhoseLoadIsIncompleteIsNotKept) {
+  HostWorld style(64, 2, PixelLayout::BGRAFloat);
+  style.fillPattern(37);
+  host.setLayerParam(PARAM_STYLE_IMAGE, &style);
+  host.param(PARAM_SHOW_OVERLAY).u.bd.value = 1;
+  setSlider(PARAM_CONTRAST, 60);
+  setMode(kStyleTransfer);
+  ORBIK::Image expected(256, 6, ORBIK::DEPTH_32F, 3);
+  float* e = static_cast<float*>(expected.data);
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 256; ++x)
+      for (int c = 0; c < 3; ++c) e[(size_t(y) * 256 + x) * 3 + c] = float(in.sample(x, y, testhost::Channel(c)));
+  simpleWhiteBalance(expected, expected, 0.0f, 0.6f);
+  {
+    ScopedEnv incomplete("TAVELO_FAKE_LOAD_MISSING", "mtxR3 network, blend pipeline");
+    for (int frame = 0; frame < 2; ++frame) {
+      out.fillPattern(38 + frame);
+      ::testing::internal::CaptureStderr();
+      const std::string printed = renderFrame();
+      EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                  HasSubstr("could not load mtxR3 network, blend pipeline"));
+      EXPECT_EQ(occurrences(printed, "fake engine: constructed"), 1);
+      EXPECT_EQ(occurrences(printed, "fake engine: destroyed"), 1);
+      EXPECT_EQ(occurrences(printed, "process"), 0);
+      expectOverlaid(out, style, e, 1e-6);
+      EXPECT_EQ(alphas(out), alphas(in));
+    }
+  }
+  const std::string printed = renderFrame();
+  EXPECT_EQ(occurrences(printed, "fake engine: constructed"), 1);
+  EXPECT_EQ(occurrences(printed, "fake engine: destroyed"), 0);
+  EXPECT_EQ(occurrences(printed, "process"), 1);
 }
 
 }  // namespace
