@@ -91,6 +91,7 @@ TEST(StyleNetGpu, EmbeddedLoadCompilesOwnShadersOncePerProcess) {
     EXPECT_EQ(e.postprocPipeline->shader_info().push_constant_count, 17);
     EXPECT_EQ(e.yuvPipeline->shader_info().push_constant_count, 5);
     EXPECT_EQ(e.yuvPipeline->shader_info().binding_count, 3);
+    EXPECT_EQ(e.missingAfterLoad(), "");
 
     if (round == 0) compiled = ownShaderCompileCount();
     else EXPECT_EQ(ownShaderCompileCount(), compiled);
@@ -135,6 +136,7 @@ TEST(StyleNetGpu, DirectoryLoadReadsTheStemsInOrder) {
   EXPECT_TRUE(e.cartoonNet->layers().empty());
   EXPECT_NE(e.yuvPipeline, nullptr);
   EXPECT_NE(e.interpStyle, nullptr);
+  EXPECT_EQ(e.missingAfterLoad(), "wbCart network, mtxTmR3 network, decR3 network");
 }
 
 TEST(StyleNetGpu, DirectoryTooLongIsRefused) {
@@ -151,6 +153,7 @@ TEST(StyleNetGpu, DirectoryTooLongIsRefused) {
   EXPECT_EQ(err.find("fopen"), std::string::npos);
   EXPECT_TRUE(e.vggNet->layers().empty());
   EXPECT_NE(e.preprocPipeline, nullptr);
+  EXPECT_EQ(e.missingAfterLoad(), "wbCart network, vggR3 network, mtxR3 network, mtxTmR3 network, decR3 network");
 
   // One character less fits: the files are then looked for.
   StyleNet f;

@@ -3,6 +3,7 @@
 // Windows cartoon weights, a short 112 and no 113 to 115), and a Cartoon frame.
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "StyleNet.h"
 #include "WinCheck.h"
@@ -35,6 +36,7 @@ WIN_CASE(OnlyWholeResourcesReachTheNetworks) {
   if (!CHECK(e.gpuIndex >= 0)) return;
   CHECK_EQ(e.cartoonNet->layers().size(), 34u);
   for (const ncnn::Net* net : {e.vggNet, e.mtxNet, e.mtxTmNet, e.decNet}) CHECK(net->layers().empty());
+  CHECK_EQ(e.missingAfterLoad(), std::string("vggR3 network, mtxR3 network, mtxTmR3 network, decR3 network"));
 }
 
 WIN_CASE(CartoonFrameTakesTheWindowsWeights) {
