@@ -2,9 +2,8 @@
 // bridge's work shows in the output. Both modes write 1 - content; each run prints the settings
 // it was given and reports runs that overlap. With TAVELO_FAKE_NO_GPU set no GPU qualifies; with
 // TAVELO_FAKE_LOAD_FAILS set loading runs out of memory; with TAVELO_FAKE_LOAD_MISSING set loading
-// leaves out the parts it names; TAVELO_FAKE_REFUSE_IMAGE=n, set when the
-// plug-in is loaded, makes the heap refuse the plug-in's n-th image buffer (a frame asks for three:
-// style, input, result).
+// leaves out the parts it names; TAVELO_FAKE_REFUSE_IMAGE=n, set when the plug-in is loaded, makes
+// the heap refuse the plug-in's n-th image buffer (a frame asks for three: style, input, result).
 #include <atomic>
 #include <chrono>
 #include <cstdio>

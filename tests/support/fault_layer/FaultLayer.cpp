@@ -62,6 +62,12 @@ void addLive(int64_t& live, int64_t count) {
   live += count;
 }
 
+InstanceChain instanceChain(DispatchKey key) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  const auto it = g_instances.find(key);
+  return it == g_instances.end() ? InstanceChain() : it->second;
+}
+
 DeviceChain deviceChain(DispatchKey key) {
   std::lock_guard<std::mutex> guard(g_lock);
   const auto it = g_devices.find(key);
@@ -130,12 +136,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
   if (!link) return VK_ERROR_INITIALIZATION_FAILED;
   const PFN_vkGetInstanceProcAddr nextInstanceProcAddr = link->u.pLayerInfo->pfnNextGetInstanceProcAddr;
   const PFN_vkGetDeviceProcAddr nextDeviceProcAddr = link->u.pLayerInfo->pfnNextGetDeviceProcAddr;
-  VkInstance instance = VK_NULL_HANDLE;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    const auto it = g_instances.find(keyOf(physicalDevice));
-    if (it != g_instances.end()) instance = it->second.instance;
-  }
+  const VkInstance instance = instanceChain(keyOf(physicalDevice)).instance;
   const auto create = reinterpret_cast<PFN_vkCreateDevice>(nextInstanceProcAddr(instance, "vkCreateDevice"));
   if (!create) return VK_ERROR_INITIALIZATION_FAILED;
   link->u.pLayerInfo = link->u.pLayerInfo->pNext;
@@ -225,12 +226,7 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance
   if (std::strcmp(name, "vkCreateDevice") == 0) return reinterpret_cast<PFN_vkVoidFunction>(CreateDevice);
   if (PFN_vkVoidFunction own = deviceIntercept(name)) return own;
   if (instance == VK_NULL_HANDLE) return nullptr;
-  PFN_vkGetInstanceProcAddr next = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    const auto it = g_instances.find(keyOf(instance));
-    if (it != g_instances.end()) next = it->second.getInstanceProcAddr;
-  }
+  const PFN_vkGetInstanceProcAddr next = instanceChain(keyOf(instance)).getInstanceProcAddr;
   return next ? next(instance, name) : nullptr;
 }
 
