@@ -702,6 +702,7 @@ int VkCompute::submit_and_wait()
     ret = vkQueueSubmit(queue, 1, &si, d->fence);
     vkdev->reclaim_queue(family, queue);
     count_submit();
+    vkdev->note_result(ret);
     if (ret != VK_SUCCESS)
     {
         NCNN_LOGE("vkQueueSubmit failed %d", ret);
@@ -709,6 +710,7 @@ int VkCompute::submit_and_wait()
     }
 
     ret = vkWaitForFences(vkdev->vkdevice(), 1, &d->fence, VK_TRUE, (uint64_t)-1);
+    vkdev->note_result(ret);
     if (ret != VK_SUCCESS)
     {
         NCNN_LOGE("vkWaitForFences failed %d", ret);

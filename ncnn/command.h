@@ -66,7 +66,8 @@ public:
     void record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const VkMat& dispatcher);
     void record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings, const std::vector<vk_constant_type>& constants, const Mat& dispatcher);
 
-    // Returns 0, or -1 on failure or after a refused recording.
+    // Returns 0, or -1 on failure or after a refused recording. A submission
+    // or wait that reports VK_ERROR_DEVICE_LOST marks the device lost.
     int submit_and_wait();
 
     int reset();

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -552,6 +553,7 @@ class VulkanDevicePrivate
 public:
     VkDevice device = 0;
     bool valid = false;
+    std::atomic<bool> lost{false};
 
     std::mutex queue_lock;
     std::condition_variable queue_cv;
@@ -688,6 +690,17 @@ VkDevice VulkanDevice::vkdevice() const
 bool VulkanDevice::is_valid() const
 {
     return d->valid;
+}
+
+bool VulkanDevice::is_lost() const
+{
+    return d->lost.load();
+}
+
+void VulkanDevice::note_result(VkResult result) const
+{
+    if (result == VK_ERROR_DEVICE_LOST)
+        d->lost.store(true);
 }
 
 uint32_t VulkanDevice::get_heap_budget() const

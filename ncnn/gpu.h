@@ -163,6 +163,14 @@ public:
     // false when any part of the device set-up failed
     bool is_valid() const;
 
+    // True once a submission or a fence wait on this device reported
+    // VK_ERROR_DEVICE_LOST. A lost device runs nothing more: every later
+    // submission and wait fails, and only a new device works again. Its
+    // objects may still be destroyed.
+    bool is_lost() const;
+    // Called by the command runtime with the result of a submission or wait.
+    void note_result(VkResult result) const;
+
     // usable memory of the blob heap in MB
     uint32_t get_heap_budget() const;
 

@@ -76,6 +76,8 @@ StyleNet::~StyleNet() {
   }
 }
 
+bool StyleNet::deviceLost() const { return vkdev && vkdev->is_lost(); }
+
 int StyleNet::GetGpuHeapSize(int gpu) { return gpuHeapFigure(gpu); }
 
 void StyleNet::ConfigureOption(ncnn::Option& opt) {

@@ -59,14 +59,18 @@ class StyleNet {
   // the fixed Interp layers and the own pipelines not created, comma separated in load order.
   // Empty when the engine is complete.
   std::string missingAfterLoad() const;
+  // Whether the GPU device was lost: a submission or a wait on it reported the loss. A lost
+  // device runs nothing more; the engine must be replaced.
+  bool deviceLost() const;
   ncnn::Layer* CreateInterpLayer(int outHeight, int outWidth, int resizeType);
   ncnn::Layer* CreateProcScaleLayers(int downHeight, int downWidth, int upHeight, int upWidth);
 
   void SetTileSize(int width, int height);
 
-  // Both stylise content into out and return 0. A frame they cannot produce
-  // leaves content's pixels in out; a tile whose work cannot all be recorded or
-  // run leaves that tile's input in its part of the frame.
+  // Both stylise content into out and return 0. A frame they cannot produce,
+  // or one during which the device is lost, leaves content's pixels in out; a
+  // tile whose work cannot all be recorded or run leaves that tile's input in its
+  // part of the frame.
   int process(const ORBIK::Image& content, const ORBIK::Image& style, ORBIK::Image& out);
   int processCartoon(const ORBIK::Image& content, ORBIK::Image& out);
 

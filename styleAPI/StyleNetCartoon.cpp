@@ -48,7 +48,8 @@ bool StyleNet::cartoonFrame(const ORBIK::Image& content, ORBIK::Image& out) {
           recordNetwork(s, *cartoonNet, kCartoonInput, tileInput, kCartoonOutput, tileOutput))
         recordPostproc(s, *this, grid, tile, column, row, tileOutput, result);
       // A tile whose submission fails ran none of its work: its input stays.
-      s.submit();
+      // On a lost device nothing more runs.
+      if (!s.submit() && deviceLost()) return false;
     }
   }
 

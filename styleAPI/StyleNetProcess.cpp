@@ -85,7 +85,8 @@ bool StyleNet::styleFrame(const ORBIK::Image& content, const ORBIK::Image& style
           recordNetwork(s, *decNet, "decIn", tileTransform, "decOut", tileOutput))
         recordPostproc(s, *this, grid, tile, column, row, tileOutput, result);
       // A tile whose submission fails ran none of its work: its input stays.
-      s.submit();
+      // On a lost device nothing more runs.
+      if (!s.submit() && deviceLost()) return false;
     }
   }
 

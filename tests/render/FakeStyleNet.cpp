@@ -2,7 +2,8 @@
 // bridge's work shows in the output. Both modes write 1 - content; each run prints the settings
 // it was given and reports runs that overlap. With TAVELO_FAKE_NO_GPU set no GPU qualifies; with
 // TAVELO_FAKE_LOAD_FAILS set loading runs out of memory; with TAVELO_FAKE_LOAD_MISSING set loading
-// leaves out the parts it names; TAVELO_FAKE_REFUSE_IMAGE=n, set when the plug-in is loaded, makes
+// leaves out the parts it names; with TAVELO_FAKE_DEVICE_LOST set every run loses the device
+// after writing its result; TAVELO_FAKE_REFUSE_IMAGE=n, set when the plug-in is loaded, makes
 // the heap refuse the plug-in's n-th image buffer (a frame asks for three: style, input, result).
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 namespace {
 
 std::atomic<int> g_running{0};
+bool g_deviceLost = false;
 
 int g_imagesBeforeRefusal = 0;
 
@@ -49,6 +51,7 @@ int run(const char* op, const StyleNet& net, const ORBIK::Image& content, ORBIK:
   std::printf("fake engine: %s isCartoon=%d overlap=%d scaleFactor=%.6f lumaWeight=%.6f chromaWeight=%.6f gain=%.6f\n",
               op, net.isCartoon ? 1 : 0, net.overlap, net.scaleFactor, net.lumaWeight, net.chromaWeight, net.gain);
   invert(content, out);
+  if (std::getenv("TAVELO_FAKE_DEVICE_LOST")) g_deviceLost = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   g_running.fetch_sub(1);
   return 0;
@@ -58,6 +61,7 @@ int run(const char* op, const StyleNet& net, const ORBIK::Image& content, ORBIK:
 
 StyleNet::StyleNet() {
   gpuIndex = std::getenv("TAVELO_FAKE_NO_GPU") ? -1 : 0;
+  g_deviceLost = false;
   std::puts("fake engine: constructed");
 }
 
@@ -73,6 +77,8 @@ std::string StyleNet::missingAfterLoad() const {
   const char* missing = std::getenv("TAVELO_FAKE_LOAD_MISSING");
   return missing ? missing : "";
 }
+
+bool StyleNet::deviceLost() const { return g_deviceLost; }
 
 int StyleNet::processCartoon(const ORBIK::Image& content, ORBIK::Image& out) {
   return run("processCartoon", *this, content, out);

@@ -230,10 +230,30 @@ TEST_F(Bridge, EngineWhoseLoadFailsIsNotKept) {
   EXPECT_TRUE(coloursInverted(in, out));
 }
 
-// A load that leaves out part of what frames use: the frame shows the input (as converted to and
-// from the working format), stretched and with the overlay as a processed frame would be; the
-// engine is discarded, and each frame loads again.
-TEST_F(Bridge, EngineWhoseLoadIsIncompleteIsNotKept) {
+// An engine that cannot go on: its load left out part of what frames use, or its device was lost
+// during the frame. The frame shows the input (as converted to and from the working format),
+// stretched and with the overlay as a processed frame would be; the engine is discarded, and each
+// frame builds a new one.
+struct EngineFault {
+  const char* name;
+  const char* env;
+  const char* value;
+  const char* message;  // on standard error
+  int runs;             // of the engine a frame
+};
+
+std::ostream& operator<<(std::ostream& os, const EngineFault& f) { return os << f.name; }
+
+class EngineNotKept : public Bridge, public ::testing::WithParamInterface<EngineFault> {};
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EngineNotKept,
+    ::testing::Values(EngineFault{"IncompleteLoad", "TAVELO_FAKE_LOAD_MISSING", "mtxR3 network, blend pipeline",
+                                  "could not load mtxR3 network, blend pipeline", 0},
+                      EngineFault{"DeviceLost", "TAVELO_FAKE_DEVICE_LOST", "1", "lost its GPU device", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(EngineNotKept, FrameShowsTheInputWithContrastAndOverlay) {
+  const EngineFault& f = GetParam();
   HostWorld style(64, 2, PixelLayout::BGRAFloat);
   style.fillPattern(37);
   host.setLayerParam(PARAM_STYLE_IMAGE, &style);
@@ -247,16 +267,15 @@ TEST_F(Bridge, EngineWhoseLoadIsIncompleteIsNotKept) {
       for (int c = 0; c < 3; ++c) e[(size_t(y) * 256 + x) * 3 + c] = float(in.sample(x, y, testhost::Channel(c)));
   simpleWhiteBalance(expected, expected, 0.0f, 0.6f);
   {
-    ScopedEnv incomplete("TAVELO_FAKE_LOAD_MISSING", "mtxR3 network, blend pipeline");
+    ScopedEnv fault(f.env, f.value);
     for (int frame = 0; frame < 2; ++frame) {
       out.fillPattern(38 + frame);
       ::testing::internal::CaptureStderr();
       const std::string printed = renderFrame();
-      EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                  HasSubstr("could not load mtxR3 network, blend pipeline"));
+      EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(f.message));
       EXPECT_EQ(occurrences(printed, "fake engine: constructed"), 1);
       EXPECT_EQ(occurrences(printed, "fake engine: destroyed"), 1);
-      EXPECT_EQ(occurrences(printed, "process"), 0);
+      EXPECT_EQ(occurrences(printed, "fake engine: process"), f.runs);
       expectOverlaid(out, style, e, 1e-6);
       EXPECT_EQ(alphas(out), alphas(in));
     }

@@ -1,5 +1,6 @@
 // The test Vulkan layer VK_LAYER_TAVELO_faults: passes every call down the chain, refuses the
-// allocations and pipeline creations that a test chose, and counts those alive.
+// allocations and pipeline creations that a test chose, loses the devices it chose, and counts
+// allocations and pipelines alive.
 #include "FaultLayer.h"
 
 #include <vulkan/vk_layer.h>
@@ -33,6 +34,21 @@ struct DeviceChain {
   PFN_vkFreeMemory freeMemory = nullptr;
   PFN_vkCreateComputePipelines createComputePipelines = nullptr;
   PFN_vkDestroyPipeline destroyPipeline = nullptr;
+  PFN_vkQueueSubmit queueSubmit = nullptr;
+  PFN_vkWaitForFences waitForFences = nullptr;
+  PFN_vkGetFenceStatus getFenceStatus = nullptr;
+  PFN_vkQueueWaitIdle queueWaitIdle = nullptr;
+  PFN_vkDeviceWaitIdle deviceWaitIdle = nullptr;
+  uint64_t submissions = 0;  // of this device
+  bool lost = false;
+};
+
+// Which submission loses its device: the session's numbered `number` or, with everyDevice, each
+// device's own; 0 none.
+struct LossRule {
+  uint64_t number = 0;
+  bool everyDevice = false;
+  faultlayer::Loss how = faultlayer::Loss::AtSubmit;
 };
 
 struct Refusal {
@@ -44,17 +60,22 @@ struct Refusal {
 std::mutex g_lock;
 std::unordered_map<DispatchKey, InstanceChain> g_instances;
 std::unordered_map<DispatchKey, DeviceChain> g_devices;
-Refusal g_refusals[2];
+Refusal g_refusals[3];
 int64_t g_liveAllocations = 0;
 int64_t g_livePipelines = 0;
 bool g_active = false;
+LossRule g_lossRule;
+uint64_t g_devicesCreated = 0;
 
-// Counts the call; true when it is to be refused.
-bool refused(faultlayer::Call call) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  Refusal& r = g_refusals[static_cast<int>(call)];
+// Counts the call; true when it is to be refused. Under g_lock.
+bool countAndRefuse(Refusal& r) {
   ++r.calls;
   return r.count && r.calls >= r.first && r.calls - r.first < r.count;
+}
+
+bool refused(faultlayer::Call call) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return countAndRefuse(g_refusals[static_cast<int>(call)]);
 }
 
 void addLive(int64_t& live, int64_t count) {
@@ -120,6 +141,71 @@ VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice device, VkPipeline pipeline,
   deviceChain(keyOf(device)).destroyPipeline(device, pipeline, allocator);
 }
 
+// Counts a submission on the device of `key` and decides what becomes of it: passed to the driver,
+// refused, or the device's loss.
+enum class SubmitFate { Proceed, Refused, LostNow, LostUnseen, LostBefore };
+
+SubmitFate submissionFate(DispatchKey key, DeviceChain& chain) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  Refusal& sessionCount = g_refusals[static_cast<int>(faultlayer::Call::QueueSubmit)];
+  const bool refuse = countAndRefuse(sessionCount);
+  const auto it = g_devices.find(key);
+  if (it == g_devices.end()) return SubmitFate::Refused;
+  DeviceChain& device = it->second;
+  chain = device;
+  ++device.submissions;
+  if (device.lost) return SubmitFate::LostBefore;
+  if (refuse) return SubmitFate::Refused;
+  const uint64_t number = g_lossRule.everyDevice ? device.submissions : sessionCount.calls;
+  if (!g_lossRule.number || number != g_lossRule.number) return SubmitFate::Proceed;
+  device.lost = true;
+  return g_lossRule.how == faultlayer::Loss::AtSubmit ? SubmitFate::LostNow : SubmitFate::LostUnseen;
+}
+
+bool deviceLost(DispatchKey key) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  const auto it = g_devices.find(key);
+  return it != g_devices.end() && it->second.lost;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits,
+                                           VkFence fence) {
+  DeviceChain chain;
+  switch (submissionFate(keyOf(queue), chain)) {
+    case SubmitFate::Proceed:
+      return chain.queueSubmit(queue, count, submits, fence);
+    case SubmitFate::Refused:
+      return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    case SubmitFate::LostUnseen:
+      return VK_SUCCESS;
+    default:
+      return VK_ERROR_DEVICE_LOST;
+  }
+}
+
+// Work submitted before the loss is waited for by the caller before it submits again, so a lost
+// device has nothing running that a fence wait would have to wait for.
+VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice device, uint32_t count, const VkFence* fences,
+                                             VkBool32 waitAll, uint64_t timeout) {
+  if (deviceLost(keyOf(device))) return VK_ERROR_DEVICE_LOST;
+  return deviceChain(keyOf(device)).waitForFences(device, count, fences, waitAll, timeout);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetFenceStatus(VkDevice device, VkFence fence) {
+  if (deviceLost(keyOf(device))) return VK_ERROR_DEVICE_LOST;
+  return deviceChain(keyOf(device)).getFenceStatus(device, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue queue) {
+  const VkResult result = deviceChain(keyOf(queue)).queueWaitIdle(queue);
+  return deviceLost(keyOf(queue)) ? VK_ERROR_DEVICE_LOST : result;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice device) {
+  const VkResult result = deviceChain(keyOf(device)).deviceWaitIdle(device);
+  return deviceLost(keyOf(device)) ? VK_ERROR_DEVICE_LOST : result;
+}
+
 VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks* allocator) {
   const DispatchKey key = keyOf(device);
   const DeviceChain chain = deviceChain(key);
@@ -151,9 +237,15 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
   TAVELO_NEXT(freeMemory, vkFreeMemory);
   TAVELO_NEXT(createComputePipelines, vkCreateComputePipelines);
   TAVELO_NEXT(destroyPipeline, vkDestroyPipeline);
+  TAVELO_NEXT(queueSubmit, vkQueueSubmit);
+  TAVELO_NEXT(waitForFences, vkWaitForFences);
+  TAVELO_NEXT(getFenceStatus, vkGetFenceStatus);
+  TAVELO_NEXT(queueWaitIdle, vkQueueWaitIdle);
+  TAVELO_NEXT(deviceWaitIdle, vkDeviceWaitIdle);
 #undef TAVELO_NEXT
   std::lock_guard<std::mutex> guard(g_lock);
   g_devices[keyOf(*device)] = chain;
+  ++g_devicesCreated;
   return VK_SUCCESS;
 }
 
@@ -206,6 +298,11 @@ PFN_vkVoidFunction deviceIntercept(const char* name) {
       {"vkFreeMemory", reinterpret_cast<PFN_vkVoidFunction>(FreeMemory)},
       {"vkCreateComputePipelines", reinterpret_cast<PFN_vkVoidFunction>(CreateComputePipelines)},
       {"vkDestroyPipeline", reinterpret_cast<PFN_vkVoidFunction>(DestroyPipeline)},
+      {"vkQueueSubmit", reinterpret_cast<PFN_vkVoidFunction>(QueueSubmit)},
+      {"vkWaitForFences", reinterpret_cast<PFN_vkVoidFunction>(WaitForFences)},
+      {"vkGetFenceStatus", reinterpret_cast<PFN_vkVoidFunction>(GetFenceStatus)},
+      {"vkQueueWaitIdle", reinterpret_cast<PFN_vkVoidFunction>(QueueWaitIdle)},
+      {"vkDeviceWaitIdle", reinterpret_cast<PFN_vkVoidFunction>(DeviceWaitIdle)},
   };
   for (const Entry& e : entries)
     if (std::strcmp(name, e.name) == 0) return e.function;
@@ -247,6 +344,23 @@ namespace faultlayer {
 void reset() {
   std::lock_guard<std::mutex> guard(g_lock);
   for (Refusal& r : g_refusals) r = Refusal();
+  g_lossRule = LossRule();
+  g_devicesCreated = 0;
+}
+
+void loseDevice(uint64_t number, Loss how) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_lossRule = LossRule{number, false, how};
+}
+
+void loseEveryDevice(uint64_t number, Loss how) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_lossRule = LossRule{number, true, how};
+}
+
+uint64_t devicesCreated() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_devicesCreated;
 }
 
 void refuse(Call call, uint64_t first, uint64_t count) {

@@ -1,5 +1,5 @@
-// Control of the test Vulkan layer VK_LAYER_TAVELO_faults: it makes chosen driver calls fail and
-// counts the device memory and compute pipelines that are alive. A test links this library and
+// Control of the test Vulkan layer VK_LAYER_TAVELO_faults: it makes chosen driver calls fail, loses
+// chosen devices, and counts the device memory and compute pipelines that are alive. A test links this library and
 // runs with the layer enabled (VK_LAYER_PATH at the layer's manifest, VK_INSTANCE_LAYERS naming
 // it); the Vulkan loader then loads the same library into the process, so both share this state.
 #pragma once
@@ -8,15 +8,28 @@
 
 namespace faultlayer {
 
-enum class Call { AllocateMemory, CreateComputePipelines };
+enum class Call { AllocateMemory, CreateComputePipelines, QueueSubmit };
 
-// Clears every refusal and sets the call counts to 0.
+// Clears every refusal and loss rule and sets the call counts to 0. Devices already lost stay
+// lost.
 void reset();
 // Calls of the kind numbered first to first + count - 1, counting from 1 since reset(), return
 // VK_ERROR_OUT_OF_DEVICE_MEMORY without reaching the driver. count UINT64_MAX: every later call.
 void refuse(Call call, uint64_t first, uint64_t count = 1);
 // Calls of the kind since reset(), refused ones included.
 uint64_t calls(Call call);
+// How a device's loss first shows: its submission reports VK_ERROR_DEVICE_LOST, or it reports
+// success and its fence wait reports the loss. Either way its work never reaches the driver, and
+// from then on every submission, fence wait or status query and idle wait on that device reports
+// VK_ERROR_DEVICE_LOST (an idle wait after the driver's work is done). A new device works.
+enum class Loss { AtSubmit, AtWait };
+// The device that makes the queue submission numbered `number` since reset() (calls(QueueSubmit)
+// counts them) is lost there.
+void loseDevice(uint64_t number, Loss how);
+// Every device, those created later included, is lost at its own submission numbered `number`.
+void loseEveryDevice(uint64_t number, Loss how);
+// Devices created since reset().
+uint64_t devicesCreated();
 // Device memory allocations and compute pipelines made through the layer and not yet freed or
 // destroyed, on every device.
 int64_t liveAllocations();
