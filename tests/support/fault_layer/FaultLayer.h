@@ -1,7 +1,8 @@
 // Control of the test Vulkan layer VK_LAYER_TAVELO_faults: it makes chosen driver calls fail, loses
-// chosen devices, and counts the device memory and compute pipelines that are alive. A test links this library and
-// runs with the layer enabled (VK_LAYER_PATH at the layer's manifest, VK_INSTANCE_LAYERS naming
-// it); the Vulkan loader then loads the same library into the process, so both share this state.
+// chosen devices, and counts the device memory and compute pipelines that are alive. A test links
+// this library and runs with the layer enabled (VK_LAYER_PATH at the layer's manifest,
+// VK_INSTANCE_LAYERS naming it); the Vulkan loader then loads the same library into the process,
+// so both share this state.
 #pragma once
 
 #include <cstdint>
