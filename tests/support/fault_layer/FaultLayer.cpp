@@ -1,6 +1,6 @@
 // The test Vulkan layer VK_LAYER_TAVELO_faults: passes every call down the chain, refuses the
-// allocations and pipeline creations that a test chose, loses the devices it chose, and counts
-// allocations and pipelines alive.
+// fallible calls that a test chose, loses the devices it chose, and counts the allocations, buffers
+// and pipelines alive.
 #include "FaultLayer.h"
 
 #include <vulkan/vk_layer.h>
@@ -32,6 +32,8 @@ struct DeviceChain {
   PFN_vkDestroyDevice destroyDevice = nullptr;
   PFN_vkAllocateMemory allocateMemory = nullptr;
   PFN_vkFreeMemory freeMemory = nullptr;
+  PFN_vkCreateBuffer createBuffer = nullptr;
+  PFN_vkDestroyBuffer destroyBuffer = nullptr;
   PFN_vkCreateComputePipelines createComputePipelines = nullptr;
   PFN_vkDestroyPipeline destroyPipeline = nullptr;
   PFN_vkQueueSubmit queueSubmit = nullptr;
@@ -39,6 +41,8 @@ struct DeviceChain {
   PFN_vkGetFenceStatus getFenceStatus = nullptr;
   PFN_vkQueueWaitIdle queueWaitIdle = nullptr;
   PFN_vkDeviceWaitIdle deviceWaitIdle = nullptr;
+  // The next layer's entries of the calls that are only refused or passed on (kRefusable).
+  PFN_vkVoidFunction next[faultlayer::kCallKinds] = {};
   uint64_t submissions = 0;  // of this device
   bool lost = false;
 };
@@ -60,8 +64,9 @@ struct Refusal {
 std::mutex g_lock;
 std::unordered_map<DispatchKey, InstanceChain> g_instances;
 std::unordered_map<DispatchKey, DeviceChain> g_devices;
-Refusal g_refusals[3];
+Refusal g_refusals[faultlayer::kCallKinds];
 int64_t g_liveAllocations = 0;
+int64_t g_liveBuffers = 0;
 int64_t g_livePipelines = 0;
 bool g_active = false;
 LossRule g_lossRule;
@@ -104,20 +109,89 @@ Info* linkInfo(const void* next, VkStructureType type) {
   return nullptr;
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
-                                              const VkAllocationCallbacks* allocator,
-                                              VkDeviceMemory* memory) {
-  if (refused(faultlayer::Call::AllocateMemory)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-  const VkResult result = deviceChain(keyOf(device)).allocateMemory(device, info, allocator, memory);
-  if (result == VK_SUCCESS) addLive(g_liveAllocations, 1);
-  return result;
+// What a refused call writes: nothing, except that an allocation of several handles sets each to
+// VK_NULL_HANDLE.
+template <typename... Args>
+void clearOutputs(Args...) {}
+void clearOutputs(const VkDescriptorSetAllocateInfo* info, VkDescriptorSet* sets) {
+  for (uint32_t i = 0; i < info->descriptorSetCount; ++i) sets[i] = VK_NULL_HANDLE;
+}
+void clearOutputs(const VkCommandBufferAllocateInfo* info, VkCommandBuffer* buffers) {
+  for (uint32_t i = 0; i < info->commandBufferCount; ++i) buffers[i] = VK_NULL_HANDLE;
 }
 
-VKAPI_ATTR void VKAPI_CALL FreeMemory(VkDevice device, VkDeviceMemory memory,
-                                      const VkAllocationCallbacks* allocator) {
-  if (memory != VK_NULL_HANDLE) addLive(g_liveAllocations, -1);
-  deviceChain(keyOf(device)).freeMemory(device, memory, allocator);
-}
+// A call of device level that is refused when the test chose it, else passed to the next layer.
+template <faultlayer::Call kind, typename Fn>
+struct Refusable;
+template <faultlayer::Call kind, typename Handle, typename... Args>
+struct Refusable<kind, VkResult(VKAPI_PTR*)(Handle, Args...)> {
+  static VKAPI_ATTR VkResult VKAPI_CALL call(Handle handle, Args... args) {
+    if (refused(kind)) {
+      clearOutputs(args...);
+      return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    const auto next = reinterpret_cast<VkResult(VKAPI_PTR*)(Handle, Args...)>(
+        deviceChain(keyOf(handle)).next[static_cast<int>(kind)]);
+    return next(handle, args...);
+  }
+};
+
+struct RefusableEntry {
+  faultlayer::Call call;
+  const char* name;
+  PFN_vkVoidFunction function;
+};
+
+#define TAVELO_REFUSABLE(kind, name)                           \
+  RefusableEntry {                                             \
+    faultlayer::Call::kind, #name,                             \
+        reinterpret_cast<PFN_vkVoidFunction>(                  \
+            &Refusable<faultlayer::Call::kind, PFN_##name>::call) \
+  }
+const RefusableEntry kRefusable[] = {
+    TAVELO_REFUSABLE(BindBufferMemory, vkBindBufferMemory),
+    TAVELO_REFUSABLE(CreateBufferView, vkCreateBufferView),
+    TAVELO_REFUSABLE(MapMemory, vkMapMemory),
+    TAVELO_REFUSABLE(CreateShaderModule, vkCreateShaderModule),
+    TAVELO_REFUSABLE(CreateDescriptorSetLayout, vkCreateDescriptorSetLayout),
+    TAVELO_REFUSABLE(CreatePipelineLayout, vkCreatePipelineLayout),
+    TAVELO_REFUSABLE(CreateDescriptorPool, vkCreateDescriptorPool),
+    TAVELO_REFUSABLE(AllocateDescriptorSets, vkAllocateDescriptorSets),
+    TAVELO_REFUSABLE(CreateCommandPool, vkCreateCommandPool),
+    TAVELO_REFUSABLE(AllocateCommandBuffers, vkAllocateCommandBuffers),
+    TAVELO_REFUSABLE(CreateFence, vkCreateFence),
+    TAVELO_REFUSABLE(BeginCommandBuffer, vkBeginCommandBuffer),
+    TAVELO_REFUSABLE(EndCommandBuffer, vkEndCommandBuffer),
+    TAVELO_REFUSABLE(ResetCommandBuffer, vkResetCommandBuffer),
+    TAVELO_REFUSABLE(ResetFences, vkResetFences),
+};
+#undef TAVELO_REFUSABLE
+
+// Creation and destruction of objects that the layer counts while they live; the creation is
+// refused when the test chose it.
+template <faultlayer::Call kind, typename Info, typename Handle,
+          VkResult(VKAPI_PTR* DeviceChain::*next)(VkDevice, const Info*, const VkAllocationCallbacks*,
+                                                  Handle*),
+          void(VKAPI_PTR* DeviceChain::*nextDestroy)(VkDevice, Handle, const VkAllocationCallbacks*),
+          int64_t* live>
+struct Counted {
+  static VKAPI_ATTR VkResult VKAPI_CALL create(VkDevice device, const Info* info,
+                                               const VkAllocationCallbacks* allocator, Handle* handle) {
+    if (refused(kind)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    const VkResult result = (deviceChain(keyOf(device)).*next)(device, info, allocator, handle);
+    if (result == VK_SUCCESS) addLive(*live, 1);
+    return result;
+  }
+  static VKAPI_ATTR void VKAPI_CALL destroy(VkDevice device, Handle handle,
+                                            const VkAllocationCallbacks* allocator) {
+    if (handle != VK_NULL_HANDLE) addLive(*live, -1);
+    (deviceChain(keyOf(device)).*nextDestroy)(device, handle, allocator);
+  }
+};
+using CountedMemory = Counted<faultlayer::Call::AllocateMemory, VkMemoryAllocateInfo, VkDeviceMemory,
+                              &DeviceChain::allocateMemory, &DeviceChain::freeMemory, &g_liveAllocations>;
+using CountedBuffers = Counted<faultlayer::Call::CreateBuffer, VkBufferCreateInfo, VkBuffer,
+                               &DeviceChain::createBuffer, &DeviceChain::destroyBuffer, &g_liveBuffers>;
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateComputePipelines(VkDevice device, VkPipelineCache cache,
                                                       uint32_t count,
@@ -218,6 +292,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCall
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, const VkDeviceCreateInfo* info,
                                             const VkAllocationCallbacks* allocator, VkDevice* device) {
+  if (refused(faultlayer::Call::CreateDevice)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
   auto* link = linkInfo<VkLayerDeviceCreateInfo>(info->pNext, VK_STRUCTURE_TYPE_LOADER_DEVICE_CREATE_INFO);
   if (!link) return VK_ERROR_INITIALIZATION_FAILED;
   const PFN_vkGetInstanceProcAddr nextInstanceProcAddr = link->u.pLayerInfo->pfnNextGetInstanceProcAddr;
@@ -235,6 +310,8 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
   TAVELO_NEXT(destroyDevice, vkDestroyDevice);
   TAVELO_NEXT(allocateMemory, vkAllocateMemory);
   TAVELO_NEXT(freeMemory, vkFreeMemory);
+  TAVELO_NEXT(createBuffer, vkCreateBuffer);
+  TAVELO_NEXT(destroyBuffer, vkDestroyBuffer);
   TAVELO_NEXT(createComputePipelines, vkCreateComputePipelines);
   TAVELO_NEXT(destroyPipeline, vkDestroyPipeline);
   TAVELO_NEXT(queueSubmit, vkQueueSubmit);
@@ -243,6 +320,8 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice, con
   TAVELO_NEXT(queueWaitIdle, vkQueueWaitIdle);
   TAVELO_NEXT(deviceWaitIdle, vkDeviceWaitIdle);
 #undef TAVELO_NEXT
+  for (const RefusableEntry& e : kRefusable)
+    chain.next[static_cast<int>(e.call)] = nextDeviceProcAddr(*device, e.name);
   std::lock_guard<std::mutex> guard(g_lock);
   g_devices[keyOf(*device)] = chain;
   ++g_devicesCreated;
@@ -294,8 +373,10 @@ PFN_vkVoidFunction deviceIntercept(const char* name) {
   static const Entry entries[] = {
       {"vkGetDeviceProcAddr", reinterpret_cast<PFN_vkVoidFunction>(GetDeviceProcAddr)},
       {"vkDestroyDevice", reinterpret_cast<PFN_vkVoidFunction>(DestroyDevice)},
-      {"vkAllocateMemory", reinterpret_cast<PFN_vkVoidFunction>(AllocateMemory)},
-      {"vkFreeMemory", reinterpret_cast<PFN_vkVoidFunction>(FreeMemory)},
+      {"vkAllocateMemory", reinterpret_cast<PFN_vkVoidFunction>(CountedMemory::create)},
+      {"vkFreeMemory", reinterpret_cast<PFN_vkVoidFunction>(CountedMemory::destroy)},
+      {"vkCreateBuffer", reinterpret_cast<PFN_vkVoidFunction>(CountedBuffers::create)},
+      {"vkDestroyBuffer", reinterpret_cast<PFN_vkVoidFunction>(CountedBuffers::destroy)},
       {"vkCreateComputePipelines", reinterpret_cast<PFN_vkVoidFunction>(CreateComputePipelines)},
       {"vkDestroyPipeline", reinterpret_cast<PFN_vkVoidFunction>(DestroyPipeline)},
       {"vkQueueSubmit", reinterpret_cast<PFN_vkVoidFunction>(QueueSubmit)},
@@ -305,6 +386,8 @@ PFN_vkVoidFunction deviceIntercept(const char* name) {
       {"vkDeviceWaitIdle", reinterpret_cast<PFN_vkVoidFunction>(DeviceWaitIdle)},
   };
   for (const Entry& e : entries)
+    if (std::strcmp(name, e.name) == 0) return e.function;
+  for (const RefusableEntry& e : kRefusable)
     if (std::strcmp(name, e.name) == 0) return e.function;
   return nullptr;
 }
@@ -340,6 +423,18 @@ vkNegotiateLoaderLayerInterfaceVersion(VkNegotiateLayerInterface* version) {
 }
 
 namespace faultlayer {
+
+const char* callName(Call call) {
+  static const char* const names[kCallKinds] = {
+      "AllocateMemory",      "CreateComputePipelines",    "QueueSubmit",
+      "BindBufferMemory",    "CreateBuffer",              "CreateBufferView",
+      "MapMemory",           "CreateShaderModule",        "CreateDescriptorSetLayout",
+      "CreatePipelineLayout", "CreateDescriptorPool",     "AllocateDescriptorSets",
+      "CreateCommandPool",   "AllocateCommandBuffers",    "CreateFence",
+      "BeginCommandBuffer",  "EndCommandBuffer",          "ResetCommandBuffer",
+      "ResetFences",         "CreateDevice"};
+  return names[static_cast<int>(call)];
+}
 
 void reset() {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -378,6 +473,11 @@ uint64_t calls(Call call) {
 int64_t liveAllocations() {
   std::lock_guard<std::mutex> guard(g_lock);
   return g_liveAllocations;
+}
+
+int64_t liveBuffers() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_liveBuffers;
 }
 
 int64_t livePipelines() {
