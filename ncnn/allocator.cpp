@@ -123,7 +123,14 @@ VkDeviceMemory VkAllocator::allocate_bound_memory(VkBuffer buffer, size_t size)
         vkDestroyBuffer(vkdev->vkdevice(), buffer, 0);
         return 0;
     }
-    vkBindBufferMemory(vkdev->vkdevice(), buffer, memory, 0);
+    VkResult ret = vkBindBufferMemory(vkdev->vkdevice(), buffer, memory, 0);
+    if (ret != VK_SUCCESS)
+    {
+        NCNN_LOGE("vkBindBufferMemory failed %d", ret);
+        vkDestroyBuffer(vkdev->vkdevice(), buffer, 0);
+        vkFreeMemory(vkdev->vkdevice(), memory, 0);
+        return 0;
+    }
     return memory;
 }
 

@@ -88,7 +88,7 @@ protected:
     VkBuffer create_buffer(size_t size, VkBufferUsageFlags usage);
     VkDeviceMemory allocate_memory(size_t size, uint32_t memory_type_index);
     // Memory of buffer_memory_type_index bound to buffer; 0, with the buffer
-    // destroyed, when there is no such type or the allocation fails.
+    // destroyed, when there is no such type or the allocation or binding fails.
     VkDeviceMemory allocate_bound_memory(VkBuffer buffer, size_t size);
 
 private:

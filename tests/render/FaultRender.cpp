@@ -21,6 +21,10 @@ void FaultRender::SetUp() {
 
 void FaultRender::TearDown() {
   EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
+  // Nothing of any device is left once the engine is released.
+  EXPECT_EQ(faultlayer::liveAllocations(), 0);
+  EXPECT_EQ(faultlayer::liveBuffers(), 0);
+  EXPECT_EQ(faultlayer::livePipelines(), 0);
   faultlayer::reset();
 }
 
