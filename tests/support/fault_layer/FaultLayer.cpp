@@ -425,15 +425,33 @@ vkNegotiateLoaderLayerInterfaceVersion(VkNegotiateLayerInterface* version) {
 namespace faultlayer {
 
 const char* callName(Call call) {
-  static const char* const names[kCallKinds] = {
-      "AllocateMemory",      "CreateComputePipelines",    "QueueSubmit",
-      "BindBufferMemory",    "CreateBuffer",              "CreateBufferView",
-      "MapMemory",           "CreateShaderModule",        "CreateDescriptorSetLayout",
-      "CreatePipelineLayout", "CreateDescriptorPool",     "AllocateDescriptorSets",
-      "CreateCommandPool",   "AllocateCommandBuffers",    "CreateFence",
-      "BeginCommandBuffer",  "EndCommandBuffer",          "ResetCommandBuffer",
-      "ResetFences",         "CreateDevice"};
-  return names[static_cast<int>(call)];
+  switch (call) {
+#define TAVELO_NAME(kind) \
+  case Call::kind:        \
+    return #kind;
+    TAVELO_NAME(AllocateMemory)
+    TAVELO_NAME(CreateComputePipelines)
+    TAVELO_NAME(QueueSubmit)
+    TAVELO_NAME(BindBufferMemory)
+    TAVELO_NAME(CreateBuffer)
+    TAVELO_NAME(CreateBufferView)
+    TAVELO_NAME(MapMemory)
+    TAVELO_NAME(CreateShaderModule)
+    TAVELO_NAME(CreateDescriptorSetLayout)
+    TAVELO_NAME(CreatePipelineLayout)
+    TAVELO_NAME(CreateDescriptorPool)
+    TAVELO_NAME(AllocateDescriptorSets)
+    TAVELO_NAME(CreateCommandPool)
+    TAVELO_NAME(AllocateCommandBuffers)
+    TAVELO_NAME(CreateFence)
+    TAVELO_NAME(BeginCommandBuffer)
+    TAVELO_NAME(EndCommandBuffer)
+    TAVELO_NAME(ResetCommandBuffer)
+    TAVELO_NAME(ResetFences)
+    TAVELO_NAME(CreateDevice)
+#undef TAVELO_NAME
+  }
+  return "?";
 }
 
 void reset() {
